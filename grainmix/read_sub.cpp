@@ -1,0 +1,1 @@
+// READPAR: grainmix reading of the parameter files.

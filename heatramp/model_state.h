@@ -1,0 +1,177 @@
+// The state of one heatramp run: run parameters, velocity history, grid,
+// scales, per-node fields, counters and the tables that stay open all run.
+//
+// Units: km, Myr, Ma, degC, mW/m^2, km/Myr; radians inside computations.
+// Every stored real is a 4-byte float; formulas are evaluated in double and
+// rounded when stored.  One ModelState is created by the driver and passed by
+// reference to every operation.
+#pragma once
+
+#include <array>
+
+#include "heatramp/array2.h"
+#include "recordio/recordio.h"
+
+namespace heatramp {
+
+// ------------------------------------------------------------ built-in constants
+constexpr float air_layer = 10.0f;          // km, grid top above the datum
+constexpr float dtage = 0.1f;               // Myr between thermal-history samples
+constexpr float sec_per_myr = 3.15576e13f;  // s per Myr (365.25-day year)
+constexpr float diffusivity = 1.0e-6f;      // m^2/s
+constexpr float conductivity = 2.25f;       // W/(m K)
+constexpr float surface_temp = 25.0f;       // degC, surface and air nodes
+constexpr float topo_snap_time = 2.5f;      // Myr, relief snapshot "surft2.dat"
+constexpr float denud_end = 8.0f;           // Myr, end of the denudation rule
+constexpr int ni = 1000;                    // column intervals
+constexpr float heat_source_factor = 0.3636f;
+constexpr float step_fraction = 0.02f;      // Courant fraction and step cap (Myr)
+constexpr float sample_divisions = 200.0f;  // sample outputs per start_age
+constexpr int max_nage = 200;               // thermal-history samples
+constexpr int nfft = 16384;                 // reals in a flexure profile
+constexpr float pi_f = 3.1415927f;
+
+constexpr int max_nj = 750;       // row intervals
+constexpr int max_window = 376;   // stored rows (exhum_step rows 0..375)
+constexpr int max_history = 100;  // history rows including the sentinel
+constexpr int max_samples = 9;    // rock samples followed
+
+// ------------------------------------------------------------ inputs
+struct RunParams {
+    float model_length = 0.0f;      // km
+    float model_depth = 0.0f;       // km below the datum
+    float fault_dip = 0.0f;         // degrees from the horizontal
+    float shear_stress = 0.0f;      // MPa; scaled by shear_scale at set-up
+    float fault_halfwidth = 0.0f;   // km
+    float surface_heat_flow = 0.0f; // mW/m^2
+    float mantle_heat_flow = 0.0f;  // mW/m^2
+    float heat_prod_depth = 0.0f;   // km, e-folding depth
+    int nsamp = 0;
+    std::array<float, 11> sample_x{};  // samples 1..10, km from the left edge
+    std::array<float, 11> sample_z{};  // km below the grid top (after + air_layer)
+    float run_time = 0.0f;   // Myr
+    float start_age = 0.0f;  // Ma at model time 0
+};
+
+// Rows 1..100 (the sentinel included); every entry starts at 0.0.
+struct VelocityHistory {
+    std::array<float, max_history + 1> phase_start{};
+    std::array<float, max_history + 1> footwall_rate{};
+    std::array<float, max_history + 1> hanging_rate{};
+    std::array<float, max_history + 1> fault_x{};
+    std::array<float, max_history + 1> flat_depth{};
+    int history_end = 0;  // index of the sentinel row
+};
+
+// The five tables open for the whole run.
+struct RunTables {
+    rio::OutputFile chist2;     // "chist2.dat"
+    rio::OutputFile samp_pos2;  // "samp-pos2.dat"
+    rio::OutputFile thist;      // "thist.dat"
+    rio::OutputFile par_tkt;    // "par-tkt.dat"
+    rio::OutputFile param;      // "param.dat"
+};
+
+// The four integers DENUD_SURF keeps from call to call.
+struct DenudMemory {
+    int nzone = 0;
+    int icrest = 0;
+    int reach_far = 0;
+    int reach_near = 0;
+};
+
+struct ModelState {
+    RunParams p;
+    VelocityHistory h;
+    float throw_ = 0.0f;  // `throw`: vertical footwall throw (km); C++ reserves the name
+    std::array<float, ni + 1> surface_factor{};  // columns 0..1000
+
+    // ---- grid and scales
+    float dx = 0.0f;       // km
+    float dip_rad = 0.0f;  // fault angle from the vertical
+    int nj = 0;
+    float dz = 0.0f;
+    int jsurf = 0;
+    float zsurf = 0.0f;
+    float nage = 0.0f;     // run_time/dtage, not rounded
+    float dzn = 0.0f;
+    float tbase = 0.0f;
+    float base_grad = 0.0f;
+    float tscale = 0.0f;
+    float pe_unit = 0.0f;
+    float shear_scale = 0.0f;
+    float heat_prod_nd = 0.0f;
+    float bottom_flux_nd = 0.0f;
+
+    // ---- per-node fields (column, row), sized for the run by allocate_fields
+    Array2<float> temp;       // columns 0..1001, rows 0..nj
+    Array2<float> temp_adv;
+    Array2<float> temp_half;
+    Array2<float> surf_time;
+    Array2Pair<float> marker; // columns 1..1001, rows 1..nj
+    Array2Pair<float> vel;    // columns 1..1001, rows 1..nj
+    Array2<float> exhum_step; // columns 0..1001, rows 0..375
+
+    // ---- per-column state
+    std::array<float, ni + 1> topo{};
+    std::array<float, ni + 1> surf_uplift{};
+    std::array<float, ni + 1> flex{};
+
+    // ---- samples (1..10; sample_temp 1..50)
+    std::array<float, 11> sample_col{};
+    std::array<float, 11> sample_row{};
+    std::array<float, 51> sample_temp{};
+
+    // ---- run counters and times
+    float time = 0.0f;
+    int iphase = 1;
+    int iage = 1;
+    int isampout = 0;
+    float fault_start = -1.0f;
+    float dt = 0.0f;
+    float shear_rate = 0.0f;
+
+    // ---- phase values
+    int ifault = 0;
+    float vel_max = 0.0f;
+    float adv_coef = 0.0f;
+    float rz = 0.0f;
+    float rx = 0.0f;
+    float one_minus_rz = 0.0f;  // 1 - rz
+    float half_rz = 0.0f;       // rz * 0.5
+    float one_minus_rx = 0.0f;  // 1 - rx
+    float half_rx = 0.0f;       // rx * 0.5
+
+    // ---- tridiagonal vectors (index 1..1000)
+    std::array<float, 1001> diag_x{}, off_x{}, diag_z{}, off_z{};
+    std::array<float, 1001> diag_col{}, off_col{}, rhs{}, sol{};
+    std::array<float, 1001> tridag_gam{};  // TRIDAG's work vector
+
+    // ---- thermal histories: the previous and the current sample of every
+    // tracked node (columns 0..1001, window rows 0..j2-j1)
+    Array2<float> thist_prev;
+    Array2<float> thist_cur;
+
+    // ---- surface and flexure
+    DenudMemory denud;
+    int topo_centre = 0;
+    float zone_offset = 0.0f;  // m
+    float ref_level = 0.0f;    // m
+    std::array<float, nfft + 1> load_profile{};    // 1..16384
+    std::array<float, nfft + 1> flexed_profile{};  // 1..16384
+
+    RunTables tables;
+};
+
+// First and last stored rows: the datum row and the row 20 km below it.
+struct WindowRows {
+    int j1;
+    int j2;
+};
+WindowRows window_rows(const ModelState& s);
+
+// Sizes the per-node fields for s.nj and the tracked window and fills them
+// with their initial 0.0 (the set-up then gives them their starting values).
+void allocate_fields(ModelState& s);
+
+} // namespace heatramp

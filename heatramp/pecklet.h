@@ -1,0 +1,13 @@
+// Velocity field of a phase of the fault history.
+#pragma once
+
+#include "heatramp/model_state.h"
+
+namespace heatramp {
+
+// Blend factor across the fault zone: d/w inside |d| <= w (w != 0), else +-1.
+float FLOW(float d, float w);
+// Sets s.ifault, s.vel and s.vel_max for history row iphase.
+void PECKLET(ModelState& s, int iphase, int ni, const VelocityHistory& vh);
+
+} // namespace heatramp

@@ -1,0 +1,208 @@
+// Record I/O layer shared by heatramp and grainmix.
+//
+// One record is one line.  Inputs are read with free-form read statements or
+// fixed-field layouts; outputs are written list-style or in fixed fields, every
+// file record ending with CR LF.  A run ends through stop(), stop_normal() or
+// runtime_error(), which close (flush and check) every open output file.
+//
+// Exit statuses: 0 normal end, 1 stop with an error message, 2 run-time error
+// report (missing file, unreadable value, end of file, failed write).
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rio {
+
+constexpr int exit_normal = 0;
+constexpr int exit_stop_error = 1;
+constexpr int exit_runtime_error = 2;
+
+// ---------------------------------------------------------------- ending a run
+
+// Error stop: the message as one line on standard error, all files closed, status 1.
+[[noreturn]] void stop(std::string_view message);
+// Normal end (optionally with a message on standard error), status 0.
+[[noreturn]] void stop_normal(std::string_view message = {});
+// Run-time error report naming the file and the problem, status 2.
+[[noreturn]] void runtime_error(std::string_view file, std::string_view problem);
+// Pause: writes the message on standard output and waits for a line on standard
+// input.  An empty line continues; any other line is run by the command
+// interpreter and the wait repeats.  End of input is a run-time error.
+void pause(std::string_view message = {});
+
+// ---------------------------------------------------------------- layouts
+
+// A fixed-field layout parsed from the notation Fw.d, Aw, nX, r<field>, r(...),
+// e.g. "1001F10.3", "50F8.2", "20(F6.2,A1,F6.2,A1)", "1X,1000F10.3".
+class Layout {
+public:
+    enum class Kind { real, text, skip };
+    struct Field {
+        Kind kind;
+        int width;    // w of Fw.d / Aw, n of nX
+        int decimals; // d of Fw.d
+    };
+    // Parses the notation; a malformed layout is a programming error (std::abort).
+    static Layout parse(std::string_view notation);
+
+    // The layout expanded to single fields, and the index into `fields` from
+    // which the layout is reused when values remain after its last field.
+    const std::vector<Field>& fields() const { return fields_; }
+    std::size_t reuse_from() const { return reuse_from_; }
+
+private:
+    std::vector<Field> fields_;
+    std::size_t reuse_from_ = 0;
+};
+
+// ---------------------------------------------------------------- output
+
+// Where records go.  Files end each record with CR LF; the console with LF.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    virtual void write_record(std::string_view text) = 0;
+    // A line buffer the formatters reuse, so that no field allocates.
+    std::string& scratch() { return scratch_; }
+
+private:
+    std::string scratch_;
+};
+
+// An output table: created or replaced on open, records end with CR LF.
+// Every write and the close are checked; a failure is a run-time error report
+// naming the file.  Open files are registered so that a stop closes them.
+class OutputFile final : public RecordSink {
+public:
+    OutputFile() = default;
+    explicit OutputFile(std::string_view name) { open(name); }
+    ~OutputFile() override;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void open(std::string_view name);
+    void close();
+    bool is_open() const { return fp_ != nullptr; }
+    const std::string& name() const { return name_; }
+    void write_record(std::string_view text) override;
+
+private:
+    std::FILE* fp_ = nullptr;
+    std::string name_;
+    std::vector<char> buffer_;
+};
+
+// Standard output (console dialogue and messages) and a sink that keeps its
+// records in memory (for tests).
+RecordSink& console();
+class StringSink final : public RecordSink {
+public:
+    void write_record(std::string_view text) override { records.emplace_back(text); }
+    std::vector<std::string> records;
+};
+
+// One value of a list-style write.  Doubles are rounded to the 4-byte real
+// that is written.
+struct ListItem {
+    enum class Kind { real, integer, text } kind;
+    float r = 0.0f;
+    int i = 0;
+    std::string_view t;
+    ListItem(float v) : kind(Kind::real), r(v) {}
+    ListItem(double v) : kind(Kind::real), r(static_cast<float>(v)) {}
+    ListItem(int v) : kind(Kind::integer), i(v) {}
+    ListItem(const char* v) : kind(Kind::text), t(v) {}
+    ListItem(std::string_view v) : kind(Kind::text), t(v) {}
+    ListItem(const std::string& v) : kind(Kind::text), t(v) {}
+};
+
+// List-style write statement: integers in 12 characters, reals in 15 (seven
+// significant digits, fixed or exponent form), text with its leading-blank
+// rule, lines wrapped at 80 characters; no values writes one blank.
+void list_write(RecordSink& out, std::initializer_list<ListItem> values);
+void list_write(RecordSink& out, std::span<const ListItem> values);
+
+// One value of a fixed-field write: a real for Fw.d, a text for Aw.
+struct FixedItem {
+    float r = 0.0f;
+    std::string_view t;
+    bool is_text = false;
+    FixedItem(float v) : r(v) {}
+    FixedItem(std::string_view v) : t(v), is_text(true) {}
+    FixedItem(const char* v) : t(v), is_text(true) {}
+};
+
+// Fixed-field write statement of reals (Fw.d fields) or of mixed items.
+void write_fixed(RecordSink& out, const Layout& layout, std::span<const float> values);
+void write_fixed(RecordSink& out, const Layout& layout, std::span<const FixedItem> values);
+
+// Field formatters, appending to `line` (exposed for tests and benchmarks).
+void append_list_real(std::string& line, float v);    // 15 characters
+void append_list_integer(std::string& line, int v);   // 12 characters
+void append_fixed_real(std::string& line, float v, int width, int decimals);
+
+// ---------------------------------------------------------------- input
+
+enum class ReadStatus : int { ok = 0, error = 1, end_of_file = -1 };
+
+// A destination of a free-form read: a real, an integer or a text of fixed
+// length (padded with blanks or cut to `length`).
+struct TextDest {
+    std::string* s;
+    int length;
+};
+struct Dest {
+    enum class Kind { real, integer, text } kind;
+    float* r = nullptr;
+    int* i = nullptr;
+    TextDest t{nullptr, 0};
+    Dest(float& v) : kind(Kind::real), r(&v) {}
+    Dest(int& v) : kind(Kind::integer), i(&v) {}
+    Dest(TextDest v) : kind(Kind::text), t(v) {}
+};
+
+// An input file opened with status "old": a missing file is a run-time error
+// report.  Lines are taken without their line end (LF or CR LF).
+class InputFile {
+public:
+    explicit InputFile(std::string_view name);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    static InputFile& standard_input();
+
+    // The next line, without its line end; false at end of file.
+    bool next_line(std::string& line);
+    void close();
+    const std::string& name() const { return name_; }
+
+private:
+    InputFile(std::FILE* fp, std::string name) : fp_(fp), name_(std::move(name)) {}
+    std::FILE* fp_ = nullptr;
+    std::string name_;
+    std::string line_;
+};
+
+// Free-form read statement (starts on a fresh line; see the module comment).
+ReadStatus read_free(InputFile& in, std::initializer_list<Dest> dests);
+// Plain treatment: error and end of file are run-time error reports.
+void read_free_plain(InputFile& in, std::initializer_list<Dest> dests);
+// With an error branch: returns false on error; end of file is a run-time error report.
+bool read_free_err(InputFile& in, std::initializer_list<Dest> dests);
+
+// Fixed-field read statement of reals (the layout's Fw.d fields in order;
+// nX skipped; a short line reads as blanks).
+ReadStatus read_fixed(InputFile& in, const Layout& layout, std::span<float> values);
+void read_fixed_plain(InputFile& in, const Layout& layout, std::span<float> values);
+
+// Parse one Fw.d field's text (blanks ignored, all blank = 0, implied decimals).
+// Returns false when the text is not a number.
+bool parse_fixed_real(std::string_view field, int decimals, float& value);
+
+} // namespace rio
