@@ -1,0 +1,2 @@
+#include "fixture.h"
+// Filled in with the start-up code.
