@@ -116,6 +116,7 @@ struct ModelState {
     std::array<float, ni + 1> topo{};
     std::array<float, ni + 1> surf_uplift{};
     std::array<float, ni + 1> flex{};
+    std::array<int, ni + 1> jtop{};  // land-surface row of each column (1..999), per step
 
     // ---- samples (1..10; sample_temp 1..50)
     std::array<float, 11> sample_col{};

@@ -23,6 +23,20 @@ void heat_step(ModelState& s);
 // 25 degC at and above the land surface of every column.
 void surface_reset(ModelState& s);
 
+// The stages of heat_step, in its order (exposed for tests and benchmarks).
+// s.jtop(1..999): land-surface row of each column from topo.
+void update_surface_rows(ModelState& s);
+// Radiogenic heat below the datum; frictional heat about the fault while it moves.
+void add_heat_sources(ModelState& s);
+// Implicit along rows: temp_adv -> temp_half.
+void horizontal_sweep(ModelState& s);
+// Implicit along columns: temp_half -> temp, then the rebuilt bottom row.
+void vertical_sweep(ModelState& s);
+// The same two sweeps with one TRIDAG call per grid line; the batched sweeps
+// above give bit-identical fields.
+void horizontal_sweep_per_line(ModelState& s);
+void vertical_sweep_per_line(ModelState& s);
+
 // Thomas algorithm for a(m)u(m-1) + b(m)u(m) + c(m)u(m+1) = r(m), m = 1..n.
 // Arrays are indexed from 1 (element 0 unused); gam is the work vector (1..n).
 void TRIDAG(const float* a, const float* b, const float* c, const float* r, float* u, int n,
