@@ -5,7 +5,11 @@
 
 namespace heatramp {
 
-// Records sample iage of every tracked node and writes its block of lines.
+// Records sample iage of every tracked node (window rows j1..j2, columns
+// 1..1000) into s.thist_cur, flags in s.exhum_step the rock found at the
+// surface, writes one "thist.dat" line per window row, and then makes the
+// sample the previous one (s.thist_prev) for the next call.  The driver calls
+// it with iage = 1, 2, 3, ... in turn (201 is accepted when nage is 200).
 void CH(ModelState& s, int iage, float nage);
 
 } // namespace heatramp
