@@ -91,7 +91,13 @@ public:
     const std::string& name() const { return name_; }
     void write_record(std::string_view text) override;
 
+    // Flushes and closes every open output file, checking each.  Returns false
+    // with a report ("file: problem") for the first file that failed; the
+    // remaining files are still closed.  Used by the stops before exiting.
+    static bool close_all(std::string& failure);
+
 private:
+    bool close_checked(std::string& problem) noexcept;
     std::FILE* fp_ = nullptr;
     std::string name_;
     std::vector<char> buffer_;
@@ -140,6 +146,7 @@ struct FixedItem {
 // Fixed-field write statement of reals (Fw.d fields) or of mixed items.
 void write_fixed(RecordSink& out, const Layout& layout, std::span<const float> values);
 void write_fixed(RecordSink& out, const Layout& layout, std::span<const FixedItem> values);
+void write_fixed(RecordSink& out, const Layout& layout, std::initializer_list<FixedItem> values);
 
 // Field formatters, appending to `line` (exposed for tests and benchmarks).
 void append_list_real(std::string& line, float v);    // 15 characters
@@ -181,12 +188,18 @@ public:
     bool next_line(std::string& line);
     void close();
     const std::string& name() const { return name_; }
+    // Number of lines taken so far (the line a report refers to).
+    long lines_read() const { return lines_read_; }
+    // The line buffer the read statements reuse.
+    std::string& line_buffer() { return line_; }
 
 private:
     InputFile(std::FILE* fp, std::string name) : fp_(fp), name_(std::move(name)) {}
     std::FILE* fp_ = nullptr;
     std::string name_;
     std::string line_;
+    long lines_read_ = 0;
+    std::vector<char> buffer_;
 };
 
 // Free-form read statement (starts on a fresh line; see the module comment).
@@ -195,6 +208,9 @@ ReadStatus read_free(InputFile& in, std::initializer_list<Dest> dests);
 void read_free_plain(InputFile& in, std::initializer_list<Dest> dests);
 // With an error branch: returns false on error; end of file is a run-time error report.
 bool read_free_err(InputFile& in, std::initializer_list<Dest> dests);
+// What went wrong in the last read statement that did not succeed, e.g.
+// "line 3: \"3O.\" is not a real number" or "end of file".
+const std::string& last_read_problem();
 
 // Fixed-field read statement of reals (the layout's Fw.d fields in order;
 // nX skipped; a short line reads as blanks).
