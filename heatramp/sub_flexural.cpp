@@ -147,9 +147,11 @@ void SUBFLEX(const Profile& load_profile, Profile& flexed_profile, int n_reals, 
         rio::stop("SUBFLEX: profile length " + std::to_string(n_reals) + " is not " +
                   std::to_string(nfft));
     if (!(std::isfinite(dx_m) && dx_m > 0.0f))
-        rio::stop("SUBFLEX: grid spacing dx (m) must be positive and finite");
+        rio::stop("SUBFLEX: grid spacing dx = " + std::to_string(dx_m) +
+                  " m, must be positive and finite");
     if (!std::isfinite(zone_offset))
-        rio::stop("SUBFLEX: stretching zone offset (m) must be finite");
+        rio::stop("SUBFLEX: stretching zone offset = " + std::to_string(zone_offset) +
+                  " m, must be finite");
 
     const int n = n_reals / 2;
     const float* load = load_profile.data();
