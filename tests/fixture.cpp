@@ -13,26 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "param2.in" of the worked example, a label after every value.
-const char* const example_param2 =
-    "100.      model length (km)\n"
-    "30.       model depth below the datum (km)\n"
-    "60.       fault dip (degrees)\n"
-    "0.        not used\n"
-    "10.       shear stress (MPa)\n"
-    "1.0       fault zone half-width (km)\n"
-    "0.        not used\n"
-    "0.        not used\n"
-    "4.4       not used\n"
-    "60.       surface heat flow (mW per m2)\n"
-    "30.       mantle heat flow (mW per m2)\n"
-    "10.       heat production e-folding depth (km)\n"
-    "2         number of samples\n"
-    "30.0 5.0  sample 1 x and depth (km)\n"
-    "60.0 10.0 sample 2 x and depth (km)\n"
-    "1.0       run time (Myr)\n"
-    "10.0      start age (Ma)\n";
-
 // One phase from time 0 with the footwall moving 2 km/Myr down the dip,
 // closed by a row at the run time.
 const char* const example_vhist2 =
@@ -67,9 +47,37 @@ private:
 
 } // namespace
 
+std::string param2_text(const Param2Values& v)
+{
+    std::string text;
+    auto line = [&text](const std::string& value, const char* label) {
+        text += value;
+        text += "      ";
+        text += label;
+        text += '\n';
+    };
+    line(v.model_length, "model length (km)");
+    line(v.model_depth, "model depth below the datum (km)");
+    line(v.fault_dip, "fault dip (degrees)");
+    line("0.", "not used");
+    line(v.shear_stress, "shear stress (MPa)");
+    line(v.fault_halfwidth, "fault zone half-width (km)");
+    line("0.", "not used");
+    line("0.", "not used");
+    line("4.4", "not used");
+    line(v.surface_heat_flow, "surface heat flow (mW per m2)");
+    line(v.mantle_heat_flow, "mantle heat flow (mW per m2)");
+    line(v.heat_prod_depth, "heat production e-folding depth (km)");
+    line(v.nsamp, "number of samples");
+    for (const std::string& sample : v.samples) line(sample, "sample x and depth (km)");
+    line(v.run_time, "run time (Myr)");
+    line(v.start_age, "start age (Ma)");
+    return text;
+}
+
 ExampleInputs default_example_inputs()
 {
-    return {example_param2, example_vhist2, example_denflex()};
+    return {param2_text(Param2Values{}), example_vhist2, example_denflex()};
 }
 
 void write_inputs(const fs::path& dir, const ExampleInputs& in)

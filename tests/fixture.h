@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "heatramp/model_state.h"
 
@@ -23,6 +24,26 @@ struct ExampleInputs {
     std::string denflex;  // "Denflex.in"
 };
 ExampleInputs default_example_inputs();
+
+// The values of "param2.in" as texts, so that a test can give any one of them
+// malformed; param2_text writes them one per line in file order, each followed
+// by a label (the ignored values 4, 7, 8 and 9 as 0., 0., 0. and 4.4), and the
+// sample lines as given.  The defaults are those of the worked example.
+struct Param2Values {
+    std::string model_length = "100.";
+    std::string model_depth = "30.";
+    std::string fault_dip = "60.";
+    std::string shear_stress = "10.";
+    std::string fault_halfwidth = "1.0";
+    std::string surface_heat_flow = "60.";
+    std::string mantle_heat_flow = "30.";
+    std::string heat_prod_depth = "10.";
+    std::string nsamp = "2";
+    std::vector<std::string> samples = {"30.0 5.0", "60.0 10.0"};
+    std::string run_time = "1.0";
+    std::string start_age = "10.0";
+};
+std::string param2_text(const Param2Values& v);
 void write_inputs(const std::filesystem::path& dir, const ExampleInputs& in);
 
 // Writes the inputs into `dir` and runs, with `dir` as the working directory
