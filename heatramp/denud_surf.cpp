@@ -30,25 +30,26 @@ float relief_offset(float throw_)
     return static_cast<float>(static_cast<double>(throw_) - throw_reserve - near_relief);
 }
 
-[[noreturn]] void refuse_step(float time, const char* what, double value)
+[[noreturn]] void refuse_step(float time, const char* what, double value,
+                              const char* need = "must be finite")
 {
     char msg[256];
     std::snprintf(msg, sizeof msg,
-                  "denudation surface undefined at model time %.4f Myr: %s = %g", time, what,
-                  value);
+                  "denudation surface undefined at model time %.4f Myr: %s = %g (%s)", time,
+                  what, value, need);
     rio::stop(msg);
 }
 
 // The conversions of the rule must be defined: a finite value within int range.
 int checked_nint(float time, const char* what, double x)
 {
-    if (!rio::int_convertible(x)) refuse_step(time, what, x);
+    if (!rio::int_convertible(x)) refuse_step(time, what, x, "must be finite and within integer range");
     return rio::nint(x);
 }
 
 int checked_itrunc(float time, const char* what, double x)
 {
-    if (!rio::int_convertible(x)) refuse_step(time, what, x);
+    if (!rio::int_convertible(x)) refuse_step(time, what, x, "must be finite and within integer range");
     return rio::itrunc(x);
 }
 
@@ -121,14 +122,15 @@ void DENUD_SURF(ModelState& s, std::array<float, ni + 1>& topo,
         const float b = relief_offset(throw_);
         const double elapsed = static_cast<double>(time) - t0;
         const double span = static_cast<double>(te) - t0;
-        if (!(elapsed > 0.0)) refuse_step(time, "time - fault_start", elapsed);
-        if (!(span > 0.0)) refuse_step(time, "denud_end - fault_start", span);
+        if (!(elapsed > 0.0)) refuse_step(time, "time - fault_start", elapsed, "must be positive");
+        if (!(span > 0.0)) refuse_step(time, "denud_end - fault_start", span, "must be positive");
 
         const float rate = static_cast<float>(std::fabs(u1 / elapsed));
         check_finite(time, "mean ground-motion rate", rate);
         const float tau = static_cast<float>(b / (rate - b / span));
         // tau <= 0 makes the relief grow exponentially; an infinite tau is undefined.
-        if (!std::isfinite(tau) || !(tau > 0.0f)) refuse_step(time, "relief time constant tau", tau);
+        if (!std::isfinite(tau) || !(tau > 0.0f))
+            refuse_step(time, "relief time constant tau", tau, "must be positive and finite");
 
         const float g = static_cast<float>(
             (elapsed / span) * std::exp(-std::fabs(static_cast<double>(te) - time) / tau));
@@ -151,7 +153,7 @@ void DENUD_SURF(ModelState& s, std::array<float, ni + 1>& topo,
         m.reach_near = reach_near;
         const long long centre = centre_of(m);
         if (centre < -2000000000LL || centre > 2000000000LL)
-            refuse_step(time, "topo_centre", static_cast<double>(centre));
+            refuse_step(time, "topo_centre", static_cast<double>(centre), "must be within integer range");
 
         // Relief per column; the slope runs from column icrest - reach_far
         // (relief_far) to icrest - reach_near (relief_near), with its integer
