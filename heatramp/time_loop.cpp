@@ -1,0 +1,218 @@
+// The main time loop: each pass begins a phase when its start is reached,
+// records the thermal histories when due, advances the model time, and
+// (unless the run time is reached) moves the surface, the rock and the
+// temperature field by one step and records the samples when due.  At the
+// end the final relief is flexed and the driver's tables are written.
+#include "heatramp/time_loop.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "heatramp/ch_calc.h"
+#include "heatramp/denud_surf.h"
+#include "heatramp/driver_tables.h"
+#include "heatramp/pecklet.h"
+#include "heatramp/pos.h"
+#include "heatramp/solver.h"
+#include "heatramp/sub_flexural.h"
+#include "heatramp/surf.h"
+#include "heatramp/thermal_tables.h"
+
+namespace heatramp {
+
+namespace {
+
+// Step length of the current phase in Myr.
+double step_myr(const ModelState& s) { return static_cast<double>(s.dt) * s.tscale; }
+
+// One updating line on standard error showing the model time reached and the
+// share of the run done, when standard error is a terminal; nothing at all
+// otherwise.  The clock is read every 64 passes and the line rewritten at
+// most every half second.
+class ProgressLine {
+public:
+    explicit ProgressLine(float run_time) : on_(isatty(2) == 1), run_time_(run_time) {}
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    ~ProgressLine() { erase(); }
+
+    void tick(float time)
+    {
+        if (!on_ || (++passes_ & 63u) != 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(500)) return;
+        last_ = now;
+        const double done = run_time_ > 0.0f ? 100.0 * time / run_time_ : 100.0;
+        const int n = std::snprintf(text_, sizeof text_, "\rheatramp: %.3f of %.3f Myr, %3d %%",
+                                    static_cast<double>(time), static_cast<double>(run_time_),
+                                    static_cast<int>(done));
+        if (n <= 0) return;
+        width_ = std::strlen(text_) - 1;
+        std::fputs(text_, stderr);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+    // "\r", blanks over the line, "\r": the terminal line is left empty.
+    void erase()
+    {
+        if (!shown_) return;
+        std::fputc('\r', stderr);
+        for (std::size_t k = 0; k < width_; ++k) std::fputc(' ', stderr);
+        std::fputc('\r', stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    bool on_;
+    bool shown_ = false;
+    float run_time_;
+    unsigned passes_ = 0;
+    std::size_t width_ = 0;
+    std::chrono::steady_clock::time_point last_{};
+    char text_[96] = {};
+};
+
+// The model time must grow in every pass up to run_time, or the loop would
+// never end: the step has to be at least one unit in the last place of a
+// 4-byte real at run_time.  (Only absurd rates, over 10^5 km/Myr, come near.)
+void refuse_stalled_time(const ModelState& s, int row, ProgressLine& progress)
+{
+    const float rt = s.p.run_time;
+    const double ulp = static_cast<double>(std::nextafter(rt, INFINITY)) - rt;
+    const double step = step_myr(s);
+    if (step >= ulp) return;
+    progress.erase();
+    char msg[240];
+    std::snprintf(msg, sizeof msg,
+                  "vhist2.in: the time step of phase %d (%g Myr) is too small to advance the "
+                  "model time to run_time %g",
+                  row, step, static_cast<double>(rt));
+    rio::stop(msg);
+}
+
+// Phase change: velocity field, time step, temperature table of the phase,
+// frictional heating rate, next phase, conduction coefficients.
+void begin_phase(ModelState& s, ProgressLine& progress)
+{
+    const int row = s.iphase;
+    PECKLET(s, row, ni, s.h);
+    set_time_step(s);
+    refuse_stalled_time(s, row, progress);
+    ISOTERM1(s, ni, row, 1, 1);
+    set_shear_rate(s, row);
+    ++s.iphase;
+    set_conduction_coefficients(s);
+}
+
+} // namespace
+
+void check_before_loop(const ModelState& s)
+{
+    check_relief_rule(s);
+    refuse_stime_overflow(s);
+}
+
+void run_passes(ModelState& s)
+{
+    ProgressLine progress(s.p.run_time);
+    const double snap_time = topo_snap_time;
+    const double sample_interval = static_cast<double>(s.p.start_age) / sample_divisions;
+
+    for (;;) {
+        // 1. Phase change: at most one per pass, equality admitted.
+        if (s.time >= s.h.phase_start[s.iphase]) begin_phase(s, progress);
+
+        // 2. Thermal-history sample: the last pass before the end, and once
+        // near each multiple of dtage.
+        const double step = step_myr(s);
+        const double time = s.time;
+        if (static_cast<double>(s.p.run_time) - time <= step ||
+            std::fabs(time - s.iage * static_cast<double>(dtage)) < step / 2.0) {
+            CH(s, s.iage, s.nage);
+            ++s.iage;
+        }
+
+        // 3. Time advance; 4. end test.
+        s.time = static_cast<float>(time + step);
+        if (s.time >= s.h.phase_start[s.h.history_end]) break;
+
+        // 5.-8. Ground motion, surface, rock, temperature advection.
+        SURF(s, s.topo, s.dt, s.surf_uplift);
+        DENUD_SURF(s, s.topo, s.surface_factor, s.p.run_time, s.surf_uplift, s.throw_,
+                   s.topo_centre, s.fault_start, denud_end);
+        POS(s, s.topo, s.dx, s.dt, s.p.run_time);
+        ADVEC(s, s.temp_adv, ni, s.dx, s.dt, s.adv_coef);
+
+        // 9. Relief snapshot in the half-step window around topo_snap_time.
+        const double now = s.time;
+        if (snap_time - step / 2.0 < now && now <= snap_time + step / 2.0)
+            write_relief_snapshot(s);
+
+        // 10. Heat sources and conduction.
+        heat_step(s);
+
+        // 11. Sample output, at most one per pass.
+        if (s.isampout * sample_interval <= now) {
+            ++s.isampout;
+            SAMP(s, ni, s.p.start_age);
+        }
+
+        // 12. Surface and air nodes back to 25 degC.
+        surface_reset(s);
+
+        progress.tick(s.time);
+    }
+    progress.erase();
+}
+
+void finish_run(ModelState& s)
+{
+    // No operation writes the sample and history tables after the loop.
+    s.tables.chist2.close();
+    s.tables.samp_pos2.close();
+    s.tables.thist.close();
+
+    // 1. Shift of the stretching zone (m): columns between topo_centre and the
+    // middle column, an integer expression, times the column spacing in m.
+    s.zone_offset =
+        static_cast<float>(((1000 - 2 * s.topo_centre) / 2) * static_cast<double>(s.dx) * 1000.0);
+    // 2.-4. Load profile, flexure with the column spacing in metres, flexed
+    // surface (column 0 from column 1).  s.dx itself stays in km: no callee
+    // reads it during the flexure.
+    DEXTENT(s.topo, s.load_profile, ni, nfft, s.ref_level);
+    const float dx_m = static_cast<float>(static_cast<double>(s.dx) * 1000.0);
+    SUBFLEX(s.load_profile, s.flexed_profile, nfft, s.zone_offset, dx_m);
+    INVDEXT(s.flex, s.flexed_profile, ni, nfft, s.ref_level);
+    s.flex[0] = s.flex[1];
+
+    // 5. Final relief; 6. last temperature-field table, iphase as the loop
+    // left it.
+    write_surface_table(s);
+    ISOTERM1(s, ni, s.iphase, 1, 1);
+
+    // 7. Stored window, run header, "param.dat" and "par-tkt.dat".
+    const StoredWindow w = stored_window(s);
+    store_run_header(s, w);
+    write_header_tables(s, w);
+
+    // 8. One more step for the tracked rock, with the last dt and the final time.
+    POS(s, s.topo, s.dx, s.dt, s.p.run_time);
+
+    // 9. "posit.dat" and "stime.dat"; 10. the normal end.
+    write_position_tables(s, w);
+    rio::stop_normal("END without AGE Matrix Calculation");
+}
+
+void run_time_loop(ModelState& s)
+{
+    run_passes(s);
+    finish_run(s);
+}
+
+} // namespace heatramp

@@ -1,0 +1,34 @@
+// The main time loop of heatramp and the end-of-run sequence.
+//
+// Step length: step_myr = dt * tscale, formed in double from the two stored
+// reals wherever it is used (never stored).  The model time advances as
+// time = float(double(time) + double(dt) * double(tscale)); the trigger tests
+// are evaluated in double from the stored reals (time, run_time, start_age,
+// dtage) and step_myr.
+#pragma once
+
+#include "heatramp/model_state.h"
+
+namespace heatramp {
+
+// Refusals made after set_up_model and before the loop: the relief rule's
+// throw (check_relief_rule) and the width of the "stime.dat" lines for the
+// phases the loop may begin (refuse_stime_overflow).
+void check_before_loop(const ModelState& s);
+
+// The passes of the loop, from the state set_up_model leaves up to the pass
+// whose time advance reaches run_time (the end test); returns with the state
+// as that pass left it.  When standard error is a terminal, an updating
+// progress line is shown there and erased before returning.
+void run_passes(ModelState& s);
+
+// The end of the run after run_passes: flexure of the final relief,
+// "surface.dat", the last temperature-field table, the run header with
+// "param.dat" and "par-tkt.dat", one more POS step, "posit.dat" and
+// "stime.dat", then the stop "END without AGE Matrix Calculation" (status 0).
+[[noreturn]] void finish_run(ModelState& s);
+
+// run_passes, then finish_run.
+[[noreturn]] void run_time_loop(ModelState& s);
+
+} // namespace heatramp
