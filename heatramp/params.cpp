@@ -167,13 +167,6 @@ void read_surface_factors(ModelState& s)
         ++n;
     }
     in.close();
-
-    // The end of the history reading: the footwall throw projected on the
-    // vertical of a fault dipping at fault_dip (dip_rad is still the angle
-    // from the vertical of the dip read), and the run-end row.
-    s.throw_ = static_cast<float>(std::fabs(static_cast<double>(s.throw_)) *
-                                  std::cos(static_cast<double>(s.dip_rad)));
-    s.h.phase_start[s.h.history_end] = s.p.run_time;
 }
 
 } // namespace heatramp

@@ -30,18 +30,18 @@ void open_run_tables(ModelState& s);
 // no sample lines and is stored as 0 for the rest of the run.
 void read_run_parameters(ModelState& s);
 
-// "vhist2.in" into s.h; sets history_end and accumulates the unscaled throw.
+// "vhist2.in" into s.h; sets history_end and accumulates the unscaled throw
+// (the signed footwall rate times each interval up to run_time).  The
+// vertical projection of throw_ and the sentinel phase_start(history_end) =
+// run_time wait until "Denflex.in" has been read: set_up_model does them first.
 // Rows are read with error and end branches: the end of the file ends the
 // table, a row cut short by it is not stored.  Refuses an empty history, a
 // first row that does not start at 0 or starts after run_time, and more than
 // 99 rows (the table holds 100 including the sentinel).
 void read_velocity_history(ModelState& s);
 
-// "Denflex.in" into s.surface_factor (columns 0..1000; at most 1001 lines).
-// Once the file is closed it scales throw_ to its vertical component,
-// |throw| * cos(dip_rad) with the provisional dip_rad, and sets the sentinel
-// phase_start(history_end) = run_time: the last steps of the history reading,
-// which wait for this file.
+// "Denflex.in" into s.surface_factor (columns 0..1000; at most 1001 lines,
+// the first value of each discarded; columns beyond the last line keep 0.0).
 void read_surface_factors(ModelState& s);
 
 } // namespace heatramp

@@ -284,6 +284,14 @@ void set_up_model(ModelState& s)
     RunParams& p = s.p;
     const double depth = full_depth(p);
 
+    // The end of the history reading, which waits for "Denflex.in": the
+    // footwall throw projected on the vertical of a fault dipping at fault_dip
+    // (dip_rad is still the angle from the vertical of the dip read), and the
+    // run-end row.
+    s.throw_ = static_cast<float>(std::fabs(static_cast<double>(s.throw_)) *
+                                  std::cos(static_cast<double>(s.dip_rad)));
+    s.h.phase_start[s.h.history_end] = p.run_time;
+
     // Grid sizing.
     const Grid g = size_grid(p, s.dip_rad);
     s.dx = g.dx;

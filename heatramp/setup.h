@@ -6,8 +6,10 @@
 
 namespace heatramp {
 
-// Called once after read_surface_factors (which has already scaled throw_
-// and set the history sentinel).  In order: grid (dx, nj, dz, jsurf, zsurf),
+// Called once after read_surface_factors.  In order: throw_ scaled to its
+// vertical component |throw| * cos(dip_rad) with the provisional dip_rad and
+// the history sentinel phase_start(history_end) = run_time (the last step of
+// the history reading); grid (dx, nj, dz, jsurf, zsurf),
 // nage with its check "t sampling step (dtage) too small", allocate_fields,
 // the per-node bookkeeping, dip_rad = atan(dx/dz) and the console line
 // "Angle of the fault= ", sample snapping, dzn, tbase and base_grad, tscale,

@@ -183,13 +183,19 @@ TEST(VelocityHistory, ThrowHistoryEndAndSentinel)
         heatramp::read_velocity_history(*s);
         EXPECT_NEAR(s->throw_, c.raw_throw, 1e-5);
         EXPECT_EQ(s->h.history_end, c.history_end);
-        for (std::size_t k = 0; k < c.starts.size(); ++k)
-            EXPECT_FLOAT_EQ(s->h.phase_start[k + 1], c.starts[k]) << "row " << k + 1;
 
+        // Projected on the vertical, and the run-end row set, once "Denflex.in"
+        // has been read: first thing of the set-up.
         heatramp::read_surface_factors(*s);
+        EXPECT_NEAR(s->throw_, c.raw_throw, 1e-5);
+        testing::internal::CaptureStdout();
+        heatramp::set_up_model(*s);
+        testing::internal::GetCapturedStdout();
         const float run_time = s->p.run_time;
         EXPECT_NEAR(s->throw_, std::fabs(c.raw_throw) * cos30, 1e-5);
         const int e = s->h.history_end;
+        for (std::size_t k = 0; k < c.starts.size(); ++k)
+            EXPECT_FLOAT_EQ(s->h.phase_start[k + 1], c.starts[k]) << "row " << k + 1;
         EXPECT_EQ(s->h.phase_start[e], run_time);
         // The sentinel's other columns never come from a line of the file.
         EXPECT_EQ(s->h.footwall_rate[e], 0.0f);
