@@ -1,0 +1,94 @@
+// Row and vertical factor of the fault zone in each column.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "heatramp/fpos.h"
+
+using heatramp::ModelState;
+
+namespace {
+
+// The worked-example grid by hand: dx = 0.1 km, dz = 40/230 km, tan = 0.575.
+std::unique_ptr<ModelState> example_grid()
+{
+    auto s = std::make_unique<ModelState>();
+    s->p.model_length = 100.0f;
+    s->p.model_depth = 30.0f;
+    s->dx = 0.1f;
+    s->nj = 230;
+    s->dz = static_cast<float>(40.0 / 230.0);
+    s->jsurf = 57;
+    s->zsurf = static_cast<float>(57 * 40.0 / 230.0);
+    s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
+    return s;
+}
+
+} // namespace
+
+TEST(Fpos, RampThenFlat)
+{
+    auto s = example_grid();
+    s->ifault = 300;
+    // 100 rows of dz below the grid top: the ramp spans 100 columns.  The float
+    // product lands a hair off 100; the shared truncation rule gives 100.
+    s->h.flat_depth[3] = static_cast<float>(100 * 40.0 / 230.0);
+    const float sin_d = static_cast<float>(std::sin(static_cast<double>(s->dip_rad)));
+    struct Case {
+        int column, row;
+        float factor;
+    };
+    const Case cases[] = {
+        {1, -1, 0.0f},    {299, -1, 0.0f},   // left of the fault: not crossed
+        {300, 0, sin_d},                     // at ifault: the top of the ramp
+        {301, 1, sin_d},  {350, 50, sin_d}, {399, 99, sin_d},  // on the ramp
+        {400, 100, 1.0f}, {401, 100, 1.0f}, {999, 100, 1.0f},  // on the flat
+    };
+    for (const Case& c : cases) {
+        int row = 12345;
+        float factor = -1.0f;
+        heatramp::FPOS(*s, 3, heatramp::ni, s->h, c.column, row, factor);
+        EXPECT_EQ(row, c.row) << "column " << c.column;
+        EXPECT_EQ(factor, c.factor) << "column " << c.column;
+    }
+}
+
+TEST(Fpos, FlatDepthZeroPutsTheFaultAtRowZero)
+{
+    auto s = example_grid();
+    s->ifault = 250;
+    s->h.flat_depth[2] = 0.0f;
+    for (int i : {250, 251, 600, 999}) {
+        int row = 7;
+        float factor = 0.0f;
+        heatramp::FPOS(*s, 2, heatramp::ni, s->h, i, row, factor);
+        EXPECT_EQ(row, 0) << "column " << i;
+        EXPECT_EQ(factor, 1.0f) << "column " << i;
+    }
+    int row = 7;
+    float factor = 7.0f;
+    heatramp::FPOS(*s, 2, heatramp::ni, s->h, 249, row, factor);
+    EXPECT_EQ(row, -1);
+    EXPECT_EQ(factor, 0.0f);
+}
+
+TEST(Fpos, FaultColumnOutsideTheGrid)
+{
+    auto s = example_grid();
+    s->h.flat_depth[1] = static_cast<float>(100 * 40.0 / 230.0);
+    int row = 0;
+    float factor = 0.0f;
+
+    s->ifault = -60;  // the ramp starts left of the grid: column 1 is 61 rows down it
+    heatramp::FPOS(*s, 1, heatramp::ni, s->h, 1, row, factor);
+    EXPECT_EQ(row, 61);
+    heatramp::FPOS(*s, 1, heatramp::ni, s->h, 40, row, factor);
+    EXPECT_EQ(row, 100);
+    EXPECT_EQ(factor, 1.0f);
+
+    s->ifault = 1200;  // beyond the grid: no column is crossed
+    heatramp::FPOS(*s, 1, heatramp::ni, s->h, 999, row, factor);
+    EXPECT_EQ(row, -1);
+    EXPECT_EQ(factor, 0.0f);
+}

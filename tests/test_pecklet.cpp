@@ -1,0 +1,170 @@
+// Velocity field of a phase and its blend factor across the fault zone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "heatramp/pecklet.h"
+
+using heatramp::FLOW;
+using heatramp::ModelState;
+
+namespace {
+
+// The worked-example grid (100 km x 30 km, dip 60) built by hand:
+// dx = 0.1 km, nj = 230, dz = 40/230 km, jsurf = 57, tan(dip_rad) = 0.575.
+std::unique_ptr<ModelState> example_grid(float halfwidth)
+{
+    auto s = std::make_unique<ModelState>();
+    s->p.model_length = 100.0f;
+    s->p.model_depth = 30.0f;
+    s->p.fault_halfwidth = halfwidth;
+    s->dx = 0.1f;
+    s->nj = 230;
+    s->dz = static_cast<float>(40.0 / 230.0);
+    s->jsurf = 57;
+    s->zsurf = static_cast<float>(57 * 40.0 / 230.0);
+    s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
+    s->pe_unit = static_cast<float>(30.0e12 / 3.15576e13);
+    heatramp::allocate_fields(*s);
+    return s;
+}
+
+void set_phase(ModelState& s, float fw, float hw, float fault_x)
+{
+    s.h.footwall_rate[1] = fw;
+    s.h.hanging_rate[1] = hw;
+    s.h.fault_x[1] = fault_x;
+    s.h.flat_depth[1] = 20.0f;
+}
+
+} // namespace
+
+TEST(Flow, BlendAcrossTheZoneAndBeyond)
+{
+    struct Case {
+        float d, w, expected;
+    };
+    const Case cases[] = {
+        {0.3f, 0.0f, 1.0f},   {-0.3f, 0.0f, -1.0f},  // no zone: the sign of d
+        {0.0f, 0.0f, 1.0f},                          // on the plane, no zone: hanging wall
+        {0.0f, 0.5f, 0.0f},                          // on the plane: the mean
+        {0.25f, 0.5f, 0.5f},  {-0.125f, 0.5f, -0.25f},
+        {0.5f, 0.5f, 1.0f},   {-0.5f, 0.5f, -1.0f},  // the zone edges: pure block rates
+        {0.6f, 0.5f, 1.0f},   {-0.6f, 0.5f, -1.0f},  // beyond the zone
+        {-0.0f, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FLOW(c.d, c.w), c.expected) << "d = " << c.d << ", w = " << c.w;
+}
+
+TEST(Pecklet, FaultColumnFromFaultPosition)
+{
+    // The fault crosses the datum at x = fault_x; followed up 57 rows (5.7 km
+    // horizontally at tan = 0.575 and dz = 40/230) it meets row 0.  The float
+    // values fall a hair short of whole columns; the shared truncation rule
+    // gives the whole column.
+    struct Case {
+        float fault_x;
+        int ifault;
+    };
+    const Case cases[] = {{35.7f, 300}, {5.7f, 0}, {0.0f, -57}, {40.0f, 343}, {200.0f, 1943}};
+    for (const Case& c : cases) {
+        auto s = example_grid(1.0f);
+        set_phase(*s, 2.0f, 0.0f, c.fault_x);
+        heatramp::PECKLET(*s, 1, heatramp::ni, s->h);
+        EXPECT_EQ(s->ifault, c.ifault) << "fault_x = " << c.fault_x;
+    }
+}
+
+TEST(Pecklet, NodesOnAndOffTheFaultPlane)
+{
+    const double sin_d = std::sin(std::atan(0.575));
+    const double cos_d = std::cos(std::atan(0.575));
+    const float fw = 2.0f, hw = -3.0f;
+    struct Case {
+        float halfwidth;
+        int offset;     // i - j - ifault: columns from the plane along a row
+        double rate;    // km/Myr expected at the node
+    };
+    const double dperp = 40.0 / 230.0 * sin_d;  // perpendicular distance per column offset
+    const Case cases[] = {
+        {1.0f, 0, 0.5 * (fw + hw)},                      // on the plane: the mean
+        {0.0f, 0, hw},                                   // no zone: the hanging wall
+        {1.0f, 20, hw},                                  // beyond the zone, hanging wall
+        {1.0f, -20, fw},                                 // beyond the zone, footwall
+        {1.0f, 5, hw * (1 + 5 * dperp) / 2 + fw * (1 - 5 * dperp) / 2},   // inside: linear
+        {1.0f, -5, hw * (1 - 5 * dperp) / 2 + fw * (1 + 5 * dperp) / 2},
+        {0.0f, -1, fw},
+    };
+    for (const Case& c : cases) {
+        auto s = example_grid(c.halfwidth);
+        set_phase(*s, fw, hw, 35.7f);
+        heatramp::PECKLET(*s, 1, heatramp::ni, s->h);
+        for (int j : {1, 57, 120, 229}) {
+            const int i = s->ifault + j + c.offset;
+            const double pe = s->pe_unit;
+            EXPECT_NEAR(s->vel(1, i, j), c.rate * sin_d * pe, 2e-6)
+                << "offset " << c.offset << " row " << j;
+            EXPECT_NEAR(s->vel(2, i, j), c.rate * cos_d * pe, 2e-6)
+                << "offset " << c.offset << " row " << j;
+        }
+    }
+}
+
+TEST(Pecklet, FlowIsAlongTheFaultAndZeroOutsideTheSolvedNodes)
+{
+    auto s = example_grid(1.0f);
+    set_phase(*s, 4.0f, 1.0f, 35.7f);
+    heatramp::PECKLET(*s, 1, heatramp::ni, s->h);
+    for (int j = 1; j <= s->nj - 1; j += 17)
+        for (int i = 1; i <= 999; i += 37) {
+            // Down the dip: the ratio of the components is tan(dip_rad).
+            EXPECT_NEAR(s->vel(1, i, j), s->vel(2, i, j) * 0.575, 1e-5);
+            EXPECT_GT(s->vel(2, i, j), 0.0f);
+        }
+    for (int j = 1; j <= s->nj; ++j) {
+        EXPECT_EQ(s->vel(1, 1000, j), 0.0f);
+        EXPECT_EQ(s->vel(2, 1000, j), 0.0f);
+    }
+    for (int i = 1; i <= 1001; ++i) {
+        EXPECT_EQ(s->vel(1, i, s->nj), 0.0f);
+        EXPECT_EQ(s->vel(2, i, s->nj), 0.0f);
+    }
+}
+
+TEST(Pecklet, LargestRateSetsVelMax)
+{
+    struct Case {
+        float fw, hw, km_per_myr;
+    };
+    const Case cases[] = {{2.0f, 0.0f, 2.0f}, {1.0f, -3.0f, 3.0f}, {-4.0f, 1.5f, 4.0f}};
+    for (const Case& c : cases) {
+        auto s = example_grid(1.0f);
+        set_phase(*s, c.fw, c.hw, 35.7f);
+        heatramp::PECKLET(*s, 1, heatramp::ni, s->h);
+        EXPECT_FLOAT_EQ(s->vel_max, c.km_per_myr * s->pe_unit);
+    }
+}
+
+TEST(Pecklet, BothRatesZeroGiveNoMotion)
+{
+    auto s = example_grid(1.0f);
+    set_phase(*s, 0.0f, 0.0f, 35.7f);
+    heatramp::PECKLET(*s, 1, heatramp::ni, s->h);
+    EXPECT_EQ(s->vel_max, 0.0f);
+    for (int k = 1; k <= 2; ++k)
+        for (int j = 1; j <= s->nj; ++j)
+            for (int i = 1; i <= 1001; ++i) ASSERT_EQ(s->vel(k, i, j), 0.0f);
+}
+
+TEST(Pecklet, FaultBeyondTheGridLeavesEveryNodeInOneBlock)
+{
+    // Fault far right of the grid: every interior node is footwall.
+    auto s = example_grid(1.0f);
+    set_phase(*s, 2.0f, -1.0f, 200.0f);
+    heatramp::PECKLET(*s, 1, heatramp::ni, s->h);
+    const float expected = static_cast<float>(2.0 * std::cos(std::atan(0.575)) * s->pe_unit);
+    for (int j = 1; j <= s->nj - 1; j += 11)
+        for (int i = 1; i <= 999; i += 13) EXPECT_NEAR(s->vel(2, i, j), expected, 2e-6);
+}

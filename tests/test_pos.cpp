@@ -1,0 +1,158 @@
+// Markers of the tracked footwall window and their arrival at the surface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "heatramp/pecklet.h"
+#include "heatramp/pos.h"
+
+using heatramp::ModelState;
+
+namespace {
+
+// The worked-example grid by hand (dx = 0.1 km, nj = 230, jsurf = 57), with
+// the initial markers, a flat surface on the datum and nothing surfaced yet.
+// Tracked window: rows 57..172; fault_halfwidth 1 km.
+std::unique_ptr<ModelState> example_grid()
+{
+    auto s = std::make_unique<ModelState>();
+    s->p.model_length = 100.0f;
+    s->p.model_depth = 30.0f;
+    s->p.fault_halfwidth = 1.0f;
+    s->p.run_time = 10.0f;
+    s->dx = 0.1f;
+    s->nj = 230;
+    s->dz = static_cast<float>(40.0 / 230.0);
+    s->jsurf = 57;
+    s->zsurf = static_cast<float>(57 * 40.0 / 230.0);
+    s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
+    s->pe_unit = static_cast<float>(30.0e12 / 3.15576e13);
+    heatramp::allocate_fields(*s);
+    for (int j = 0; j <= s->nj; ++j)
+        for (int i = 0; i <= 1000; ++i) {
+            s->surf_time(i, j) = s->p.run_time + 1.0f;
+            if (i >= 1 && j >= 1) {
+                const bool air = j < s->jsurf;
+                s->marker(1, i, j) = air ? -15.0f : static_cast<float>(i);
+                s->marker(2, i, j) = air ? -15.0f : static_cast<float>(j);
+            }
+        }
+    s->topo.fill(s->zsurf);
+    return s;
+}
+
+void pos_step(ModelState& s, float time)
+{
+    s.time = time;
+    heatramp::POS(s, s.topo, s.dx, s.dt, s.p.run_time);
+}
+
+} // namespace
+
+TEST(Pos, MarkerFlaggedInTheStepItRisesAboveTheSurface)
+{
+    // Footwall moving up the dip.  dt is chosen so that each step lifts a
+    // marker by 0.3 rows; a marker on a flat datum surface is above it once it
+    // has risen more than 0.5*model_depth/nj km = 0.375 rows.
+    auto s = example_grid();
+    s->h.footwall_rate[1] = -5.0f;
+    s->h.fault_x[1] = 35.7f;  // ifault = 300
+    heatramp::PECKLET(*s, 1, heatramp::ni, s->h);
+    const double rows_per_unit_dt = -s->vel(2, 100, 57) * 30.0 * 0.575 / 0.1;
+    s->dt = static_cast<float>(0.3 / rows_per_unit_dt);
+
+    struct Case {
+        int row;
+        int flagged_step;  // the step whose time is recorded
+    };
+    const Case cases[] = {{57, 2}, {58, 5}, {59, 8}};
+    for (int step = 1; step <= 12; ++step) {
+        pos_step(*s, 0.25f * step);
+        for (const Case& c : cases) {
+            const float st = s->surf_time(100, c.row);
+            if (step < c.flagged_step) {
+                EXPECT_EQ(st, 11.0f) << "row " << c.row << " step " << step;
+                EXPECT_GT(s->marker(2, 100, c.row), 56.6f);
+            } else {
+                EXPECT_EQ(st, 0.25f * c.flagged_step) << "row " << c.row << " step " << step;
+                EXPECT_EQ(s->marker(2, 100, c.row), -10.0f);
+            }
+        }
+    }
+}
+
+TEST(Pos, SurfacedMarkerIsFrozen)
+{
+    auto s = example_grid();
+    s->vel(2, 10, 57) = -1.0f;  // lifts the marker of (10, 57) by 1.725 rows per step
+    s->vel(1, 10, 57) = -1.0f;
+    s->dt = 0.01f;
+    pos_step(*s, 0.5f);
+    ASSERT_EQ(s->marker(2, 10, 57), -10.0f);
+    const float col = s->marker(1, 10, 57);
+    EXPECT_FLOAT_EQ(col, 10.0f - 3.0f);
+    for (float t : {0.6f, 0.7f, 0.8f}) pos_step(*s, t);
+    EXPECT_EQ(s->marker(1, 10, 57), col);
+    EXPECT_EQ(s->marker(2, 10, 57), -10.0f);
+    EXPECT_EQ(s->surf_time(10, 57), 0.5f);
+}
+
+TEST(Pos, OnlyTheFootwallWindowIsTracked)
+{
+    // The window of row 57 + r ends at column imax0 + r, the footwall edge of
+    // the fault zone: the fault meets row 57 at column 300 + 57, and the zone
+    // reaches 1 km / cos(dip_rad) = 11.5 columns toward the footwall: 345.
+    auto s = example_grid();
+    s->ifault = 300;
+    s->dt = 0.001f;
+    for (int j = 1; j <= s->nj - 1; ++j)
+        for (int i = 1; i <= 999; ++i) s->vel(2, i, j) = 0.1f;  // sink slowly
+    pos_step(*s, 0.1f);
+    struct Case {
+        int i, j;
+        bool moved;
+    };
+    const Case cases[] = {
+        {345, 57, true},  {346, 57, false}, {1, 57, true},     // datum row
+        {355, 67, true},  {356, 67, false},                    // ten rows down
+        {460, 172, true}, {461, 172, false},                   // last window row
+        {100, 173, false}, {100, 200, false},  // below the window
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s->marker(2, c.i, c.j) != static_cast<float>(c.j), c.moved)
+            << "(" << c.i << ", " << c.j << ")";
+    EXPECT_EQ(s->marker(2, 100, 56), -15.0f);  // air node keeps its flag
+}
+
+TEST(Pos, MarkerColumnClampedAtZeroIsTestedAgainstColumnOne)
+{
+    auto s = example_grid();
+    s->vel(1, 1, 57) = -1.0f;  // 3 columns left per step: the marker leaves the grid
+    s->dt = 0.01f;
+    s->topo[0] = s->zsurf;           // the marker (row 57) is not above this surface
+    s->topo[1] = s->zsurf + 1.0f;    // ... but is above this one
+    pos_step(*s, 0.3f);
+    EXPECT_EQ(s->marker(1, 1, 57), 0.0f);
+    EXPECT_EQ(s->marker(2, 1, 57), -10.0f);
+    EXPECT_EQ(s->surf_time(1, 57), 0.3f);
+    // Its neighbours did not move and stay below the flat surface.
+    EXPECT_EQ(s->surf_time(2, 57), 11.0f);
+}
+
+TEST(Pos, MarkerCarriedBeyondColumn1000UsesTheLastColumn)
+{
+    // With the fault far right the window covers the whole datum row; a marker
+    // pushed past column 1000 is tested against topo(1000).
+    auto s = example_grid();
+    s->ifault = 1500;
+    s->vel(1, 995, 57) = 1.0f;  // +3 columns per step
+    s->dt = 0.01f;
+    s->topo[1000] = s->zsurf + 1.0f;  // only column 1000's surface lies below row 57
+    pos_step(*s, 0.1f);               // column 998: below its flat surface
+    EXPECT_EQ(s->surf_time(995, 57), 11.0f);
+    pos_step(*s, 0.2f);               // column 1001
+    EXPECT_FLOAT_EQ(s->marker(1, 995, 57), 1001.0f);
+    EXPECT_EQ(s->marker(2, 995, 57), -10.0f);
+    EXPECT_EQ(s->surf_time(995, 57), 0.2f);
+}

@@ -1,0 +1,86 @@
+// Vertical ground motion accumulated at each column.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "heatramp/pecklet.h"
+#include "heatramp/surf.h"
+
+using heatramp::ModelState;
+
+namespace {
+
+std::unique_ptr<ModelState> example_grid()
+{
+    auto s = std::make_unique<ModelState>();
+    s->p.model_length = 100.0f;
+    s->p.model_depth = 30.0f;
+    s->p.fault_halfwidth = 1.0f;
+    s->dx = 0.1f;
+    s->nj = 230;
+    s->dz = static_cast<float>(40.0 / 230.0);
+    s->jsurf = 57;
+    s->zsurf = static_cast<float>(57 * 40.0 / 230.0);
+    s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
+    s->pe_unit = static_cast<float>(30.0e12 / 3.15576e13);
+    heatramp::allocate_fields(*s);
+    s->topo.fill(s->zsurf);
+    return s;
+}
+
+} // namespace
+
+TEST(Surf, MovesWithTheVerticalVelocityAtTheSurfaceRow)
+{
+    // vel(2, i, j) = j/1000 tells which row was used.
+    auto s = example_grid();
+    for (int j = 1; j <= s->nj - 1; ++j)
+        for (int i = 1; i <= 999; ++i) s->vel(2, i, j) = static_cast<float>(j * 1e-3);
+    struct Case {
+        int column;
+        float topo;  // km below the grid top
+        int row;     // row whose velocity moves the column
+    };
+    const Case cases[] = {
+        {10, static_cast<float>(57 * 40.0 / 230.0), 57},  // on the datum (a hair short in float)
+        {20, 5.0f, 28},                                   // 28.75 rows
+        {30, 0.1f, 1},                                    // row 0: raised to 1
+        {40, -2.0f, 1},                                   // above the grid top
+        {50, 39.0f, 224},
+    };
+    for (const Case& c : cases) s->topo[c.column] = c.topo;
+    const float dt = 0.002f;
+    heatramp::SURF(*s, s->topo, dt, s->surf_uplift);
+    heatramp::SURF(*s, s->topo, dt, s->surf_uplift);
+    for (const Case& c : cases)
+        EXPECT_NEAR(s->surf_uplift[c.column], 2 * c.row * 1e-3 * dt * 30.0, 1e-8)
+            << "column " << c.column;
+}
+
+TEST(Surf, Column1000AndColumn0NeverMove)
+{
+    auto s = example_grid();
+    s->h.footwall_rate[1] = -3.0f;
+    s->h.hanging_rate[1] = 5.0f;
+    s->h.fault_x[1] = 60.0f;
+    heatramp::PECKLET(*s, 1, heatramp::ni, s->h);
+    s->surf_uplift[0] = 7.0f;
+    for (int step = 0; step < 200; ++step) heatramp::SURF(*s, s->topo, 1e-4f, s->surf_uplift);
+    EXPECT_EQ(s->surf_uplift[1000], 0.0f);
+    EXPECT_EQ(s->surf_uplift[0], 7.0f);
+    EXPECT_LT(s->surf_uplift[100], 0.0f);  // footwall rising
+    EXPECT_GT(s->surf_uplift[999], 0.0f);  // hanging wall sinking
+}
+
+TEST(Surf, SurfaceBelowTheModelBaseReadsTheBaseRow)
+{
+    // Cannot arise from the denudation surface; the look-up stays in the grid
+    // and the base row has no velocity.
+    auto s = example_grid();
+    for (int j = 1; j <= s->nj; ++j) s->vel(2, 5, j) = 1.0f;
+    s->vel(2, 5, s->nj) = 0.0f;
+    s->topo[5] = 1000.0f;
+    heatramp::SURF(*s, s->topo, 0.01f, s->surf_uplift);
+    EXPECT_EQ(s->surf_uplift[5], 0.0f);
+}
