@@ -21,14 +21,68 @@ constexpr double pow10_table[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// x rounded to a whole number, ties to even (the default rounding of the
+// addition), for 0 <= x < 2^52.  Cheaper than a library nearbyint call.
+inline double round_even(double x)
+{
+    constexpr double two52 = 4503599627370496.0;
+    return (x + two52) - two52;
+}
+
+// Inverse powers of ten 10^0 .. 10^-12, rounded: used only to guess a
+// decimal exponent, which the exact test that follows corrects.
+constexpr double inv_pow10_table[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4,  1e-5, 1e-6,
+                                      1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12};
+
+// "00" "01" ... "99": two digits per step halves the dependent divisions.
+struct DigitPairs {
+    char c[200];
+    constexpr DigitPairs() : c()
+    {
+        for (int k = 0; k < 100; ++k) {
+            c[2 * k] = static_cast<char>('0' + k / 10);
+            c[2 * k + 1] = static_cast<char>('0' + k % 10);
+        }
+    }
+};
+constexpr DigitPairs digit_pairs;
+
+// Writes exactly `count` digits of n (leading zeros included) ending just
+// before `end`; returns the start and leaves n / 10^count in n.
+inline char* put_fixed_digits(char* end, std::uint64_t& n, int count)
+{
+    while (count >= 2) {
+        const std::uint64_t r = n % 100;
+        n /= 100;
+        end -= 2;
+        std::memcpy(end, digit_pairs.c + 2 * r, 2);
+        count -= 2;
+    }
+    if (count == 1) {
+        *--end = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    return end;
+}
+
+// Number of decimal digits of n (1 for 0).
+inline int digit_count(std::uint64_t n)
+{
+    int k = 1;
+    while (n >= 10000) {
+        n /= 10000;
+        k += 4;
+    }
+    if (n >= 1000) return k + 3;
+    if (n >= 100) return k + 2;
+    if (n >= 10) return k + 1;
+    return k;
+}
+
 // Writes the decimal digits of n ending just before `end`; returns the start.
 inline char* put_digits(char* end, std::uint64_t n)
 {
-    do {
-        *--end = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    return end;
+    return put_fixed_digits(end, n, digit_count(n));
 }
 
 // Seven significant digits of a > 0 (finite): a ~= digits * 10^(exp10 - 6)
@@ -41,11 +95,11 @@ void seven_digits(float a, std::uint32_t& digits, int& exp10)
     // 24 bits, 5^12 has 28), so rounding it to an integer rounds correctly.
     if (x >= 1e-6 && x < 1e7) {
         int e = 6;
-        while (e > -6 && x < (e >= 0 ? pow10_table[e] : 1.0 / pow10_table[-e])) --e;
+        while (e > -6 && x < (e >= 0 ? pow10_table[e] : inv_pow10_table[-e])) --e;
         for (int tries = 0; tries < 3; ++tries) {
             const int p = 6 - e;
             if (p < 0 || p > 12) break;
-            const double r = std::nearbyint(x * pow10_table[p]);
+            const double r = round_even(x * pow10_table[p]);
             if (r < 1e6) {
                 --e;
                 continue;
@@ -97,55 +151,50 @@ void append_list_integer(std::string& line, int v)
 
 void append_list_real(std::string& line, float v)
 {
-    char buf[24];
-    char* p = buf;
     if (!std::isfinite(v)) {
         // Never written by the programs (non-finite values are refused).
         const char* t = std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : "Infinity");
         append_right(line, t, std::char_traits<char>::length(t), list_real_width);
         return;
     }
-    if (std::signbit(v)) *p++ = '-';
+    const bool neg = std::signbit(v);
     const float a = std::fabs(v);
-    std::uint32_t digits = 0;
+    std::uint64_t digits = 0;
     int e = 0;
-    if (a == 0.0f) {
-        digits = 0;
-        e = 0;
-    } else {
-        seven_digits(a, digits, e);
+    if (a != 0.0f) {
+        std::uint32_t d7 = 0;
+        seven_digits(a, d7, e);
+        digits = d7;
     }
-    char d[7];
-    put_digits(d + 7, digits);
-    if (digits == 0)
-        for (char& c : d) c = '0';
-
+    // The field is written in place, right to left, over 15 blanks.
+    const std::size_t pos = line.size();
+    line.append(list_real_width, ' ');
+    char* p;
     if (a != 0.0f && e >= -1 && e <= 6) {
-        // Fixed form: k = e + 1 digits before the point, 7 - k after.
-        if (e < 0) {
-            *p++ = '0';
-            *p++ = '.';
-            for (int k = 0; k < 7; ++k) *p++ = d[k];
-        } else {
-            for (int k = 0; k <= e; ++k) *p++ = d[k];
-            *p++ = '.';
-            for (int k = e + 1; k < 7; ++k) *p++ = d[k];
-        }
-        append_right(line, buf, static_cast<std::size_t>(p - buf), 11);
-        line.append(4, ' ');
-        return;
+        // Fixed form: k = e + 1 digits before the point and 7 - k after,
+        // right-aligned in 11 characters, then 4 blanks.
+        p = line.data() + pos + 11;
+        const int after = 6 - e;
+        p = put_fixed_digits(p, digits, after);
+        *--p = '.';
+        if (e < 0)
+            *--p = '0';
+        else
+            p = put_fixed_digits(p, digits, e + 1);
+    } else {
+        // Exponent form: d.ddddddd E+xx, the seven significant digits and a 0.
+        p = line.data() + pos + list_real_width;
+        const int ae = e < 0 ? -e : e;
+        *--p = static_cast<char>('0' + ae % 10);
+        *--p = static_cast<char>('0' + ae / 10);
+        *--p = e < 0 ? '-' : '+';
+        *--p = 'E';
+        *--p = '0';
+        p = put_fixed_digits(p, digits, 6);
+        *--p = '.';
+        p = put_fixed_digits(p, digits, 1);
     }
-    // Exponent form: d.ddddddd E+xx, the seven significant digits and a 0.
-    *p++ = d[0];
-    *p++ = '.';
-    for (int k = 1; k < 7; ++k) *p++ = d[k];
-    *p++ = '0';
-    *p++ = 'E';
-    *p++ = e < 0 ? '-' : '+';
-    const int ae = e < 0 ? -e : e;
-    *p++ = static_cast<char>('0' + ae / 10);
-    *p++ = static_cast<char>('0' + ae % 10);
-    append_right(line, buf, static_cast<std::size_t>(p - buf), list_real_width);
+    if (neg) *--p = '-';
 }
 
 void list_write(RecordSink& out, std::span<const ListItem> values)
@@ -198,58 +247,54 @@ void append_fixed_real(std::string& line, float v, int width, int decimals)
     }
     const bool neg = std::signbit(v);
     const double a = std::fabs(static_cast<double>(v));
-    char buf[400];
-    char* end = buf + sizeof buf;
-    char* p;
-    std::size_t int_digits; // digits before the point (0 when the integer part is 0)
-    if (a < 1e9 && decimals <= 8) {
+    const double scaled = decimals <= 8 ? a * pow10_table[decimals] : 0.0;
+    if (decimals <= 8 && scaled < 4.0e15) {
         // a * 10^d is exact in double (24-bit mantissa times 5^8 < 2^19), so
         // rounding it to an integer rounds the decimal value correctly.
-        const std::uint64_t n =
-            static_cast<std::uint64_t>(std::nearbyint(a * pow10_table[decimals]));
-        const std::uint64_t scale = static_cast<std::uint64_t>(pow10_table[decimals]);
-        std::uint64_t ip = n / scale;
-        std::uint64_t fp = n % scale;
-        p = end;
-        for (int k = 0; k < decimals; ++k) {
-            *--p = static_cast<char>('0' + fp % 10);
-            fp /= 10;
-        }
-        *--p = '.';
-        if (ip != 0) {
-            char* q = put_digits(p, ip);
-            int_digits = static_cast<std::size_t>(p - q);
-            p = q;
-        } else {
-            int_digits = 0;
-        }
-    } else {
-        // Rare: large magnitudes or many decimals; exact decimal expansion.
-        auto res = std::to_chars(buf, end, a, std::chars_format::fixed, decimals);
-        if (res.ec != std::errc() || res.ptr == end) {
+        std::uint64_t n = static_cast<std::uint64_t>(round_even(scaled));
+        const int nd = digit_count(n);
+        const int int_digits = nd > decimals ? nd - decimals : 0;
+        std::size_t body = static_cast<std::size_t>(int_digits + 1 + decimals) + (neg ? 1 : 0);
+        // "0" before the point when the field has room for it.
+        const bool zero = int_digits == 0 && body < w;
+        body += zero ? 1 : 0;
+        if (body > w) {
             line.append(w, '*');
             return;
         }
-        if (decimals == 0) *res.ptr++ = '.';
-        // Move the text to the end of buf so that a sign can go before it.
-        const std::size_t n = static_cast<std::size_t>(res.ptr - buf);
-        p = end - n;
-        std::memmove(p, buf, n);
-        int_digits = n - 1 - static_cast<std::size_t>(decimals);
-        if (int_digits == 1 && p[0] == '0') {
-            ++p;
-            int_digits = 0;
-        }
+        const std::size_t pos = line.size();
+        line.append(w, ' ');
+        char* p = line.data() + pos + w;
+        p = put_fixed_digits(p, n, decimals);
+        *--p = '.';
+        if (int_digits > 0) p = put_fixed_digits(p, n, int_digits);
+        if (zero) *--p = '0';
+        if (neg) *--p = '-';
+        return;
     }
-    const std::size_t body = static_cast<std::size_t>(end - p) + (neg ? 1 : 0);
+    // Rare: huge magnitudes or many decimals; exact decimal expansion.
+    char buf[400];
+    char* end = buf + sizeof buf;
+    auto res = std::to_chars(buf + 1, end, a, std::chars_format::fixed, decimals);
+    if (res.ec != std::errc() || res.ptr == end) {
+        line.append(w, '*');
+        return;
+    }
+    if (decimals == 0) *res.ptr++ = '.';
+    char* p = buf + 1;
+    if (p[0] == '0' && p[1] == '.') ++p; // integer part 0: the "0" is optional
+    const bool zero = p[0] == '.';
+    std::size_t body = static_cast<std::size_t>(res.ptr - p) + (neg ? 1 : 0);
+    if (zero && body < w) {
+        *--p = '0';
+        ++body;
+    }
     if (body > w) {
         line.append(w, '*');
         return;
     }
-    // "0" before the point when the field has room for it.
-    if (int_digits == 0 && body < w) *--p = '0';
     if (neg) *--p = '-';
-    append_right(line, p, static_cast<std::size_t>(end - p), w);
+    append_right(line, p, static_cast<std::size_t>(res.ptr - p), w);
 }
 
 namespace {
