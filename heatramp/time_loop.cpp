@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -78,36 +79,49 @@ private:
     char text_[96] = {};
 };
 
-// The model time must grow in every pass up to run_time, or the loop would
-// never end: the step has to be at least one unit in the last place of a
-// 4-byte real at run_time.  (Only absurd rates, over 10^5 km/Myr, come near.)
-void refuse_stalled_time(const ModelState& s, int row, ProgressLine& progress)
-{
-    const float rt = s.p.run_time;
-    const double ulp = static_cast<double>(std::nextafter(rt, INFINITY)) - rt;
-    const double step = step_myr(s);
-    if (step >= ulp) return;
-    progress.erase();
-    char msg[240];
-    std::snprintf(msg, sizeof msg,
-                  "vhist2.in: the time step of phase %d (%g Myr) is too small to advance the "
-                  "model time to run_time %g",
-                  row, step, static_cast<double>(rt));
-    rio::stop(msg);
-}
-
 // Phase change: velocity field, time step, temperature table of the phase,
 // frictional heating rate, next phase, conduction coefficients.
-void begin_phase(ModelState& s, ProgressLine& progress)
+void begin_phase(ModelState& s)
 {
     const int row = s.iphase;
     PECKLET(s, row, ni, s.h);
     set_time_step(s);
-    refuse_stalled_time(s, row, progress);
     ISOTERM1(s, ni, row, 1, 1);
     set_shear_rate(s, row);
     ++s.iphase;
     set_conduction_coefficients(s);
+}
+
+// The model time must grow in every pass up to run_time, or the loop would
+// never end: the step of every phase the loop may begin has to reach one unit
+// in the last place of a 4-byte real at run_time.  Only rates of about 10^5
+// km/Myr and more come near; the step of the time-step rule is taken here in
+// double (its 4-byte rounding does not matter at that margin).
+void refuse_stalled_time(const ModelState& s)
+{
+    const float rt = s.p.run_time;
+    const double ulp = static_cast<double>(std::nextafter(rt, INFINITY)) - rt;
+    const double cap = static_cast<double>(step_fraction) / s.tscale;  // 0.02 Myr in solver units
+    const int last = std::min(s.h.history_end - 1, max_history);
+    float latest_start = 0.0f;
+    for (int k = 1; k <= last; ++k) {
+        latest_start = std::max(latest_start, s.h.phase_start[k]);
+        if (k > 1 && !(latest_start < rt)) break;
+        const double vel_max =
+            std::max(std::fabs(static_cast<double>(s.h.footwall_rate[k])),
+                     std::fabs(static_cast<double>(s.h.hanging_rate[k]))) *
+            s.pe_unit;
+        if (vel_max == 0.0) continue;  // keeps the step before it, or the 0.02 Myr cap
+        const double dt = std::min(static_cast<double>(s.dzn) * step_fraction / vel_max, cap);
+        const double step = dt * s.tscale;
+        if (step >= ulp) continue;
+        char msg[240];
+        std::snprintf(msg, sizeof msg,
+                      "vhist2.in: the time step of phase %d (%g Myr) is too small to advance "
+                      "the model time to run_time %g",
+                      k, step, static_cast<double>(rt));
+        rio::stop(msg);
+    }
 }
 
 } // namespace
@@ -116,58 +130,58 @@ void check_before_loop(const ModelState& s)
 {
     check_relief_rule(s);
     refuse_stime_overflow(s);
+    refuse_stalled_time(s);
+}
+
+bool run_pass(ModelState& s)
+{
+    // 1. Phase change: at most one per pass, equality admitted.
+    if (s.time >= s.h.phase_start[s.iphase]) begin_phase(s);
+
+    // 2. Thermal-history sample: the last pass before the end, and once near
+    // each multiple of dtage.
+    const double step = step_myr(s);
+    const double time = s.time;
+    if (static_cast<double>(s.p.run_time) - time <= step ||
+        std::fabs(time - s.iage * static_cast<double>(dtage)) < step / 2.0) {
+        CH(s, s.iage, s.nage);
+        ++s.iage;
+    }
+
+    // 3. Time advance; 4. end test.
+    s.time = static_cast<float>(time + step);
+    if (s.time >= s.h.phase_start[s.h.history_end]) return false;
+
+    // 5.-8. Ground motion, surface, rock, temperature advection.
+    SURF(s, s.topo, s.dt, s.surf_uplift);
+    DENUD_SURF(s, s.topo, s.surface_factor, s.p.run_time, s.surf_uplift, s.throw_, s.topo_centre,
+               s.fault_start, denud_end);
+    POS(s, s.topo, s.dx, s.dt, s.p.run_time);
+    ADVEC(s, s.temp_adv, ni, s.dx, s.dt, s.adv_coef);
+
+    // 9. Relief snapshot in the half-step window around topo_snap_time.
+    const double now = s.time;
+    const double snap_time = topo_snap_time;
+    if (snap_time - step / 2.0 < now && now <= snap_time + step / 2.0) write_relief_snapshot(s);
+
+    // 10. Heat sources and conduction.
+    heat_step(s);
+
+    // 11. Sample output, at most one per pass.
+    if (s.isampout * (static_cast<double>(s.p.start_age) / sample_divisions) <= now) {
+        ++s.isampout;
+        SAMP(s, ni, s.p.start_age);
+    }
+
+    // 12. Surface and air nodes back to 25 degC.
+    surface_reset(s);
+    return true;
 }
 
 void run_passes(ModelState& s)
 {
     ProgressLine progress(s.p.run_time);
-    const double snap_time = topo_snap_time;
-    const double sample_interval = static_cast<double>(s.p.start_age) / sample_divisions;
-
-    for (;;) {
-        // 1. Phase change: at most one per pass, equality admitted.
-        if (s.time >= s.h.phase_start[s.iphase]) begin_phase(s, progress);
-
-        // 2. Thermal-history sample: the last pass before the end, and once
-        // near each multiple of dtage.
-        const double step = step_myr(s);
-        const double time = s.time;
-        if (static_cast<double>(s.p.run_time) - time <= step ||
-            std::fabs(time - s.iage * static_cast<double>(dtage)) < step / 2.0) {
-            CH(s, s.iage, s.nage);
-            ++s.iage;
-        }
-
-        // 3. Time advance; 4. end test.
-        s.time = static_cast<float>(time + step);
-        if (s.time >= s.h.phase_start[s.h.history_end]) break;
-
-        // 5.-8. Ground motion, surface, rock, temperature advection.
-        SURF(s, s.topo, s.dt, s.surf_uplift);
-        DENUD_SURF(s, s.topo, s.surface_factor, s.p.run_time, s.surf_uplift, s.throw_,
-                   s.topo_centre, s.fault_start, denud_end);
-        POS(s, s.topo, s.dx, s.dt, s.p.run_time);
-        ADVEC(s, s.temp_adv, ni, s.dx, s.dt, s.adv_coef);
-
-        // 9. Relief snapshot in the half-step window around topo_snap_time.
-        const double now = s.time;
-        if (snap_time - step / 2.0 < now && now <= snap_time + step / 2.0)
-            write_relief_snapshot(s);
-
-        // 10. Heat sources and conduction.
-        heat_step(s);
-
-        // 11. Sample output, at most one per pass.
-        if (s.isampout * sample_interval <= now) {
-            ++s.isampout;
-            SAMP(s, ni, s.p.start_age);
-        }
-
-        // 12. Surface and air nodes back to 25 degC.
-        surface_reset(s);
-
-        progress.tick(s.time);
-    }
+    while (run_pass(s)) progress.tick(s.time);
     progress.erase();
 }
 

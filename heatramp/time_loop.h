@@ -11,10 +11,19 @@
 
 namespace heatramp {
 
-// Refusals made after set_up_model and before the loop: the relief rule's
-// throw (check_relief_rule) and the width of the "stime.dat" lines for the
-// phases the loop may begin (refuse_stime_overflow).
+// Refusals made after set_up_model and before the loop (each a stop with
+// status 1): the relief rule's throw (check_relief_rule), the width of the
+// "stime.dat" lines for the phases the loop may begin (refuse_stime_overflow)
+// and a phase whose rates make the step too small to advance the 4-byte model
+// time up to run_time (the loop would never end).
 void check_before_loop(const ModelState& s);
+
+// One pass of the loop: phase change, thermal-history sample, time advance,
+// end test, then (unless the end test ends the loop) SURF, DENUD_SURF, POS,
+// ADVEC, the relief snapshot, the heat step, the sample output and the
+// surface reset.  Returns false when the end test has ended the loop; the
+// rest of that pass is not done.
+bool run_pass(ModelState& s);
 
 // The passes of the loop, from the state set_up_model leaves up to the pass
 // whose time advance reaches run_time (the end test); returns with the state
