@@ -62,7 +62,8 @@ private:
 
 // ---------------------------------------------------------------- output
 
-// Where records go.  Files end each record with CR LF; the console with LF.
+// Where records go.  Files end each record with CR LF; the console (a
+// terminal) with LF, flushed after each record.
 class RecordSink {
 public:
     virtual ~RecordSink() = default;
@@ -129,7 +130,8 @@ struct ListItem {
 
 // List-style write statement: integers in 12 characters, reals in 15 (seven
 // significant digits, fixed or exponent form), text with its leading-blank
-// rule, lines wrapped at 80 characters; no values writes one blank.
+// rule, lines wrapped at 80 characters; no values writes one blank.  A
+// negative zero is written with its minus sign (" -0.0000000E+00").
 void list_write(RecordSink& out, std::initializer_list<ListItem> values);
 void list_write(RecordSink& out, std::span<const ListItem> values);
 
@@ -144,6 +146,10 @@ struct FixedItem {
 };
 
 // Fixed-field write statement of reals (Fw.d fields) or of mixed items.
+// Fw.d is rounded to d decimals (ties to even), right-aligned, with a minus
+// sign for any value whose sign bit is set (-0.0 and small negatives give
+// -0.000), a "0" before the point when there is room, w asterisks when it
+// does not fit.  A value of the wrong kind for its field is a program fault.
 void write_fixed(RecordSink& out, const Layout& layout, std::span<const float> values);
 void write_fixed(RecordSink& out, const Layout& layout, std::span<const FixedItem> values);
 void write_fixed(RecordSink& out, const Layout& layout, std::initializer_list<FixedItem> values);
@@ -182,6 +188,7 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    // Standard input, named "standard input" in reports (never closed).
     static InputFile& standard_input();
 
     // The next line, without its line end; false at end of file.
@@ -202,7 +209,14 @@ private:
     std::vector<char> buffer_;
 };
 
-// Free-form read statement (starts on a fresh line; see the module comment).
+// Free-form read statement.  It starts on the next line not yet read; values
+// are separated by blanks, tabs or a comma (with or without blanks around it)
+// and by line ends, and continue over as many lines as needed (blank lines
+// passed over); the rest of the last line is ignored.  A slash ends the
+// statement early, a null value (,,) and r* leave destinations unchanged, r*v
+// repeats v.  Reals take [sign]digits[.digits][E|D[sign]digits], rounded to
+// the nearest float; text is a run up to a blank, comma or slash, or a quoted
+// string ('...' or "...", a doubled quote standing for itself).
 ReadStatus read_free(InputFile& in, std::initializer_list<Dest> dests);
 // Plain treatment: error and end of file are run-time error reports.
 void read_free_plain(InputFile& in, std::initializer_list<Dest> dests);
@@ -213,7 +227,9 @@ bool read_free_err(InputFile& in, std::initializer_list<Dest> dests);
 const std::string& last_read_problem();
 
 // Fixed-field read statement of reals (the layout's Fw.d fields in order;
-// nX skipped; a short line reads as blanks).
+// nX and Aw columns passed over; a short line reads as blanks; values left
+// after the layout's last field are read from the next line, the layout used
+// again as in writing).  The rest of the last line is ignored.
 ReadStatus read_fixed(InputFile& in, const Layout& layout, std::span<float> values);
 void read_fixed_plain(InputFile& in, const Layout& layout, std::span<float> values);
 
