@@ -1,0 +1,511 @@
+// The main time loop and the end of the run: the triggers of each pass
+// (phase change, thermal-history sample, relief snapshot, sample output, end
+// test), the final pass that moves nothing, the extra step of the tracked
+// rock at the end, and whole runs of the program: the table set, line counts
+// and record widths, the run header, reproducibility, the progress line.
+#include "heatramp/time_loop.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "heatramp/driver_tables.h"
+#include "heatramp/pos.h"
+#include "heatramp/thermal_tables.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using heatramp::ModelState;
+using testing_support::bin;
+using testing_support::crlf_lines;
+using testing_support::ExampleInputs;
+using testing_support::Param2Values;
+using testing_support::param2_text;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::ScratchDir;
+using testing_support::write_inputs;
+
+// Grids: the worked 100 km x 30 km example with a 60 degree fault (nj = 230,
+// window rows 57..172), and a coarse 1000 km x 20 km one with a 70 degree
+// fault (dx = 1 km, nj = 10, window rows 3..10) for runs of many passes.
+enum class Grid { example, coarse };
+
+Param2Values params(Grid g, const std::string& run_time, const std::string& start_age)
+{
+    Param2Values v;
+    if (g == Grid::coarse) {
+        v.model_length = "1000.";
+        v.model_depth = "20.";
+        v.fault_dip = "70.";
+    }
+    v.run_time = run_time;
+    v.start_age = start_age;
+    return v;
+}
+
+ExampleInputs inputs(Grid g, const std::string& vhist, const std::string& run_time,
+                     const std::string& start_age = "10.0")
+{
+    ExampleInputs in;
+    in.param2 = param2_text(params(g, run_time, start_age));
+    in.vhist2 = vhist;
+    return in;
+}
+
+// A history in which nothing moves, closed at the run time.
+std::string still_history(const std::string& run_time)
+{
+    return "0 0 0 40 20\n" + run_time + " 0 0 40 20\n";
+}
+
+// A set-up state in a scratch folder that is the working directory.
+struct Model {
+    ScratchDir dir;
+    std::unique_ptr<ModelState> s;
+    explicit Model(const ExampleInputs& in)
+    {
+        dir.enter();
+        s = testing_support::set_up_state(dir.path(), in);
+    }
+};
+
+// Runs passes until the end test; returns the number of passes (the last one
+// included).
+int run_all_passes(ModelState& s)
+{
+    int n = 1;
+    while (heatramp::run_pass(s)) ++n;
+    return n;
+}
+
+std::vector<float> flat(const heatramp::Array2<float>& a)
+{
+    std::vector<float> v;
+    for (int j = a.j0(); j <= a.j1(); ++j)
+        for (int i = a.i0(); i <= a.i1(); ++i) v.push_back(a(i, j));
+    return v;
+}
+
+// The first F8.2 field of every "chist2.dat" line: the age of the sample output.
+std::vector<std::string> chist_ages(const fs::path& file)
+{
+    std::vector<std::string> ages;
+    for (const std::string& line : crlf_lines(file)) ages.push_back(line.substr(0, 8));
+    return ages;
+}
+
+// ------------------------------------------------------------ the passes
+
+TEST(TimeLoop, AllZeroRatesStepByTheCapAndRecordOnTime)
+{
+    Model m(inputs(Grid::example, still_history("0.29"), "0.29", "10.1"));
+    ModelState& s = *m.s;
+    int pass = 0;
+    std::vector<int> history_passes;  // passes that took a thermal-history sample
+    bool more = true;
+    while (more) {
+        const int iage = s.iage;
+        more = heatramp::run_pass(s);
+        ++pass;
+        if (s.iage != iage) history_passes.push_back(pass);
+        EXPECT_NEAR(s.time, 0.02 * pass, 1e-5) << "pass " << pass;
+        EXPECT_NEAR(static_cast<double>(s.dt) * s.tscale, 0.02, 1e-7);
+        EXPECT_EQ(s.fault_start, -1.0f);
+    }
+    // Passes begin at 0, 0.02, ... 0.28; the one at 0.28 reaches 0.30 >= 0.29.
+    EXPECT_EQ(pass, 15);
+    // Near 0.1 and 0.2 Myr (the passes that begin there), and the last pass.
+    EXPECT_EQ(history_passes, (std::vector<int>{6, 11, 15}));
+    EXPECT_EQ(s.iphase, 2);
+
+    s.tables.thist.close();
+    s.tables.chist2.close();
+    const heatramp::WindowRows w = heatramp::window_rows(s);
+    EXPECT_EQ(crlf_lines(m.dir.path() / "thist.dat").size(), 3u * (w.j2 - w.j1 + 1));
+    // start_age 10.1: one output per 0.0505 Myr, the first in the first pass
+    // (model time 0.02 after its advance).
+    EXPECT_EQ(chist_ages(m.dir.path() / "chist2.dat"),
+              (std::vector<std::string>{"   10.08", "   10.04", "    9.98", "    9.94",
+                                        "    9.88", "    9.84"}));
+    EXPECT_EQ(s.isampout, 6);
+}
+
+TEST(TimeLoop, SampleOutputsFallBehindAShortInterval)
+{
+    // start_age 2: the interval (0.01 Myr) is shorter than the step, so every
+    // pass that reaches the sample output makes one, and only one.
+    Model m(inputs(Grid::example, still_history("0.29"), "0.29", "2.0"));
+    EXPECT_EQ(run_all_passes(*m.s), 15);
+    m.s->tables.chist2.close();
+    std::vector<std::string> expected;
+    char field[16];
+    for (int k = 1; k <= 14; ++k) {
+        std::snprintf(field, sizeof field, "%8.2f", 2.0 - 0.02 * k);
+        expected.push_back(field);
+    }
+    EXPECT_EQ(chist_ages(m.dir.path() / "chist2.dat"), expected);
+}
+
+TEST(TimeLoop, LastPassBeforeTheEndRecordsTheHistory)
+{
+    struct Case {
+        const char* run_time;
+        std::vector<int> passes;  // passes that took a thermal-history sample
+    };
+    const Case cases[] = {
+        {"0.25", {6, 11, 13}},  // the last pass begins at 0.24
+        {"0.21", {6, 11}},      // the pass at 0.2 is both the last and near 0.2
+        {"0.05", {3}},          // shorter than dtage: only the last pass
+    };
+    for (const Case& c : cases) {
+        Model m(inputs(Grid::coarse, still_history(c.run_time), c.run_time));
+        std::vector<int> passes;
+        int pass = 0;
+        bool more = true;
+        while (more) {
+            const int iage = m.s->iage;
+            more = heatramp::run_pass(*m.s);
+            ++pass;
+            if (m.s->iage != iage) passes.push_back(pass);
+        }
+        EXPECT_EQ(passes, c.passes) << "run_time " << c.run_time;
+    }
+}
+
+TEST(TimeLoop, PhaseBeginsInThePassWhoseTimeReachesItsStart)
+{
+    // The model times at which passes begin, from a run in which nothing moves.
+    std::vector<float> top{0.0f};
+    {
+        Model ref(inputs(Grid::coarse, still_history("0.29"), "0.29"));
+        while (heatramp::run_pass(*ref.s)) top.push_back(ref.s->time);
+    }
+    ASSERT_GE(top.size(), 10u);
+    const float t5 = top[5];  // the time at which pass 6 begins
+    const float after = std::nextafter(t5, 1.0f);
+    const float before = std::nextafter(t5, 0.0f);
+
+    struct Case {
+        const char* name;
+        std::vector<float> starts;  // rows 2.. (row 1 starts at 0)
+        std::vector<int> begun_in;  // pass in which each of these rows begins
+    };
+    const Case cases[] = {
+        {"exactly at a pass's time", {t5}, {6}},
+        {"a hair after it", {after}, {7}},
+        {"a hair before it", {before}, {6}},
+        {"two rows with the same start", {t5, t5}, {6, 7}},
+        {"three rows with the same start", {t5, t5, t5}, {6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        std::string vhist = "0 0 0 40 20\n";
+        char row[80];
+        for (float start : c.starts) {
+            std::snprintf(row, sizeof row, "%.9g 0 0 40 20\n", static_cast<double>(start));
+            vhist += row;
+        }
+        vhist += "0.29 0 0 40 20\n";
+        Model m(inputs(Grid::coarse, vhist, "0.29"));
+        ModelState& s = *m.s;
+        ASSERT_EQ(s.h.history_end, static_cast<int>(c.starts.size()) + 3);
+        for (std::size_t k = 0; k < c.starts.size(); ++k)
+            ASSERT_EQ(s.h.phase_start[k + 2], c.starts[k]) << "the start must read back exactly";
+
+        std::vector<int> begun;
+        int pass = 0;
+        bool more = true;
+        while (more) {
+            const int iphase = s.iphase;
+            more = heatramp::run_pass(s);
+            ++pass;
+            for (int k = iphase; k < s.iphase; ++k) {
+                if (k >= 2) begun.push_back(pass);
+                EXPECT_TRUE(fs::exists(m.dir.path() / heatramp::isotherm_file_name(k)));
+            }
+            EXPECT_LE(s.iphase - iphase, 1) << c.name << ": at most one phase per pass";
+            if (!fs::exists(m.dir.path() / heatramp::isotherm_file_name(s.iphase)))
+                continue;
+            ADD_FAILURE() << c.name << ": table of phase " << s.iphase << " before it began";
+        }
+        EXPECT_EQ(begun, c.begun_in) << c.name;
+        // The closing row at the run time is never begun.
+        EXPECT_EQ(s.iphase, s.h.history_end - 1) << c.name;
+    }
+}
+
+TEST(TimeLoop, ReliefSnapshotInOnePassAroundTwoAndAHalfMyr)
+{
+    Model m(inputs(Grid::coarse, still_history("2.6"), "2.6"));
+    ModelState& s = *m.s;
+    const fs::path snap = m.dir.path() / "surft2.dat";
+    int written_in = 0, pass = 0;
+    float written_at = 0.0f;
+    bool more = true;
+    while (more) {
+        more = heatramp::run_pass(s);
+        ++pass;
+        if (!written_in && fs::exists(snap)) {
+            written_in = pass;
+            written_at = s.time;
+        }
+    }
+    EXPECT_EQ(written_in, 125);  // the pass that advances the time to 2.5 Myr
+    EXPECT_NEAR(written_at, 2.5, 1e-4);
+    const std::vector<std::string> lines = crlf_lines(snap);
+    ASSERT_EQ(lines.size(), 1001u);
+    EXPECT_EQ(lines.back(), " &");
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) ASSERT_EQ(lines[k].size(), 45u);
+}
+
+// A run with motion (the footwall rising at 2 km/Myr, the hanging wall going
+// down at 0.5 km/Myr) short enough for a test; the throw is set large enough
+// for the relief rule by hand, since the real one of so short a run is not.
+std::unique_ptr<Model> moving_model()
+{
+    auto m = std::make_unique<Model>(
+        inputs(Grid::example, "0 -2.0 0.5 40 20\n0.05 0 0 40 20\n", "0.05"));
+    m->s->throw_ = 8.0f;
+    return m;
+}
+
+struct Snapshot {
+    std::vector<float> temp, temp_adv, marker1, marker2, surf_time;
+    std::array<float, heatramp::ni + 1> topo, surf_uplift;
+    std::array<float, 11> sample_col, sample_row;
+    explicit Snapshot(const ModelState& s)
+        : temp(flat(s.temp)),
+          temp_adv(flat(s.temp_adv)),
+          marker1(flat(s.marker.comp(1))),
+          marker2(flat(s.marker.comp(2))),
+          surf_time(flat(s.surf_time)),
+          topo(s.topo),
+          surf_uplift(s.surf_uplift),
+          sample_col(s.sample_col),
+          sample_row(s.sample_row)
+    {
+    }
+    bool operator==(const Snapshot&) const = default;
+};
+
+TEST(TimeLoop, FinalPassMovesNothing)
+{
+    auto m = moving_model();
+    ModelState& s = *m->s;
+    std::unique_ptr<Snapshot> before_previous, before_last;
+    for (;;) {
+        auto snap = std::make_unique<Snapshot>(s);
+        const bool more = heatramp::run_pass(s);
+        before_previous = std::move(before_last);
+        before_last = std::move(snap);
+        if (!more) break;
+    }
+    ASSERT_TRUE(before_previous);
+    const Snapshot end(s);
+    // The pass before the last moved the surface, the rock, the samples and
+    // the temperatures ...
+    EXPECT_NE(before_previous->temp, before_last->temp);
+    EXPECT_NE(before_previous->marker2, before_last->marker2);
+    EXPECT_NE(before_previous->surf_uplift, before_last->surf_uplift);
+    EXPECT_NE(before_previous->topo, before_last->topo);
+    EXPECT_NE(before_previous->sample_row, before_last->sample_row);
+    // ... the last one only advanced the time.
+    EXPECT_TRUE(end == *before_last);
+    EXPECT_GE(s.time, s.p.run_time);
+    EXPECT_GE(s.fault_start, 0.0f);
+}
+
+TEST(TimeLoop, EndOfRunStepsTheTrackedRockOnceMore)
+{
+    auto m = moving_model();
+    ModelState& s = *m->s;
+    heatramp::run_passes(s);
+    // The end of the run in a child process; its tables land in the folder.
+    EXPECT_EXIT(heatramp::finish_run(s), testing::ExitedWithCode(0),
+                "^END without AGE Matrix Calculation\n$");
+    const std::string written = read_file(m->dir.path() / "posit.dat");
+
+    // The same tables written here from the state the loop left, without and
+    // with one more POS step.
+    const heatramp::StoredWindow w = heatramp::stored_window(s);
+    auto tables_in = [&](const char* sub) {
+        const fs::path d = m->dir.path() / sub;
+        fs::create_directory(d);
+        fs::current_path(d);
+        heatramp::write_position_tables(s, w);
+        fs::current_path(m->dir.path());
+        return read_file(d / "posit.dat");
+    };
+    const std::string without = tables_in("without");
+    heatramp::POS(s, s.topo, s.dx, s.dt, s.p.run_time);
+    const std::string with = tables_in("with");
+    EXPECT_NE(without, with);
+    EXPECT_EQ(written, with);
+}
+
+// ------------------------------------------------------------ whole runs
+
+// The tables of a run: every file of the folder but the three inputs.
+std::map<std::string, std::string> tables_of(const fs::path& dir)
+{
+    std::map<std::string, std::string> t;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name == "param2.in" || name == "vhist2.in" || name == "Denflex.in") continue;
+        t[name] = read_file(e.path());
+    }
+    return t;
+}
+
+TEST(Run, TableSetLineCountsAndRecordWidths)
+{
+    ScratchDir dir;
+    write_inputs(dir.path(), inputs(Grid::example, still_history("0.29"), "0.29", "10.1"));
+    const testing_support::RunResult r = run_program(bin("heatramp"), dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Standard error is no terminal here: the stop message and nothing else.
+    EXPECT_EQ(r.err, "END without AGE Matrix Calculation\n");
+    EXPECT_EQ(r.out,
+              " Angle of the fault=    60.10110    \n Avg grad first 10km =    21.60283    \n");
+
+    // nj = 230, window rows 57..172 (116), j3 = 388 (fault_x 40, half-width
+    // 1 km), so a "stime.dat" line holds 388 + 115 + 1 = 504 fields.
+    struct Table {
+        std::size_t lines;
+        std::size_t width;  // characters of every record, CR LF excluded
+    };
+    const std::map<std::string, Table> expected = {
+        {"geotherm.dat", {173, 45}},   {"isot1.dat", {231, 10010}},
+        {"isot2.dat", {231, 10010}},   {"thist.dat", {3 * 116, 10000}},
+        {"chist2.dat", {6, 40}},       {"samp-pos2.dat", {6, 28}},
+        {"par-tkt.dat", {116, 10010}}, {"param.dat", {13, 10}},
+        {"surface.dat", {1001, 60}},   {"buoyforce.dat", {8192, 30}},
+        {"mantleflex.dat", {8192, 30}}, {"FFT.dat", {8192, 45}},
+        {"posit.dat", {230, 10000}},   {"stime.dat", {116, 5040}},
+    };
+    std::set<std::string> names;
+    for (const auto& [name, text] : tables_of(dir.path())) names.insert(name);
+    std::set<std::string> expected_names;
+    for (const auto& [name, t] : expected) expected_names.insert(name);
+    EXPECT_EQ(names, expected_names) << "no surft2.dat in a run shorter than 2.5 Myr";
+
+    for (const auto& [name, t] : expected) {
+        const std::vector<std::string> lines = crlf_lines(dir.path() / name);
+        EXPECT_EQ(lines.size(), t.lines) << name;
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            if (lines[k].size() != t.width) {
+                ADD_FAILURE() << name << " line " << k + 1 << " has " << lines[k].size()
+                              << " characters, not " << t.width;
+                break;
+            }
+    }
+
+    // The run header, one value per line.
+    EXPECT_EQ(read_file(dir.path() / "param.dat"),
+              "  1000.000\r\n   100.000\r\n    30.000\r\n     0.522\r\n     0.290\r\n"
+              "    10.100\r\n   552.912\r\n     0.100\r\n     3.000\r\n   172.000\r\n"
+              "   388.000\r\n    57.000\r\n    10.000\r\n");
+    // "par-tkt.dat": the header value of the row, then nage = 2.9 for rock
+    // that has not reached the surface; below row 12, 0.0.
+    const std::vector<std::string> tkt = crlf_lines(dir.path() / "par-tkt.dat");
+    EXPECT_EQ(tkt[4].substr(0, 30), "     0.290     2.900     2.900");
+    EXPECT_EQ(tkt[13].substr(0, 20), "     0.000     2.900");
+    // "stime.dat": nothing surfaced, start_age - run_time - 1 everywhere.
+    for (const std::string& line : crlf_lines(dir.path() / "stime.dat"))
+        for (std::size_t k = 0; k < line.size(); k += 10)
+            ASSERT_EQ(line.substr(k, 10), "     8.810");
+    // "surface.dat": flat and unflexed at the datum ... column 0 takes the
+    // flexure of column 1, and value 4 is value 3 minus value 2.
+    const std::vector<std::string> surf = crlf_lines(dir.path() / "surface.dat");
+    EXPECT_EQ(surf[0].substr(30, 15), surf[1].substr(30, 15));
+    for (const std::string& line : surf) {
+        const double e0 = std::stod(line.substr(15, 15)), e1 = std::stod(line.substr(30, 15));
+        const double d = std::stod(line.substr(45, 15));
+        ASSERT_NEAR(d, e1 - e0, 1e-5 * (1.0 + std::fabs(d)));
+    }
+}
+
+TEST(Run, TwoRunsOfTheSameInputAreIdentical)
+{
+    // Motion on the coarse grid: the footwall rises at 20 km/Myr for 0.3 Myr,
+    // a throw of 5.7 km along the fault, about 5.4 km vertically.
+    const ExampleInputs in =
+        inputs(Grid::coarse, "0 -20 1 400 15\n0.15 -18 0 400 15\n0.3 0 0 400 15\n", "0.3");
+    ScratchDir a, b;
+    write_inputs(a.path(), in);
+    write_inputs(b.path(), in);
+    const testing_support::RunResult ra = run_program(bin("heatramp"), a.path());
+    const testing_support::RunResult rb = run_program(bin("heatramp"), b.path());
+    ASSERT_EQ(ra.status, 0) << ra.err;
+    ASSERT_EQ(rb.status, 0) << rb.err;
+    const auto ta = tables_of(a.path()), tb = tables_of(b.path());
+    ASSERT_EQ(ta.size(), tb.size());
+    for (const auto& [name, text] : ta) EXPECT_TRUE(tb.at(name) == text) << name;
+    // The rock did move and reach the surface: some ages are not start_age -
+    // run_time - 1 = 8.7.
+    EXPECT_NE(ta.at("stime.dat").find("     9."), std::string::npos);
+    EXPECT_TRUE(ta.count("isot3.dat"));
+}
+
+TEST(Run, ProgressLineOnATerminalIsErasedBeforeTheStopMessage)
+{
+    ScratchDir dir;
+    // 75 passes: the line is first shown after 64.
+    write_inputs(dir.path(), inputs(Grid::coarse, still_history("1.5"), "1.5"));
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string program = bin("heatramp");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        std::FILE* out = std::freopen("/dev/null", "w", stdout);
+        (void)out;
+        dup2(slave, 2);
+        close(master);
+        close(slave);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the program has ended
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string line = "\rheatramp: ";
+    ASSERT_EQ(text.rfind(line, 0), 0u) << text;
+    EXPECT_NE(text.find(" of 1.500 Myr, "), std::string::npos) << text;
+    EXPECT_NE(text.find(" %"), std::string::npos) << text;
+    // The line is overwritten with blanks and the cursor put back before the
+    // stop message (the terminal turns its line feed into CR LF).
+    const std::size_t end = text.find("END without AGE Matrix Calculation");
+    ASSERT_NE(end, std::string::npos) << text;
+    const std::size_t shown = text.rfind(line, end);
+    const std::size_t width = text.find('\r', shown + 1) - shown - 1;
+    EXPECT_EQ(text.substr(end - width - 2, width + 2), "\r" + std::string(width, ' ') + "\r");
+    EXPECT_EQ(text.substr(end), "END without AGE Matrix Calculation\r\n");
+}
+
+} // namespace
