@@ -189,6 +189,18 @@ void check_selection(const Selection& sel, float tdep)
                   " carry the same age " + num(*lo) + " Ma; the age distribution needs a spread");
 }
 
+bool draw_from(const Bins& b, float draw_width, float u, float& s)
+{
+    const std::span<const float> cum(b.cum_frac.data(), static_cast<std::size_t>(b.nbins) + 1);
+    int J = 0;
+    LOCATE(cum, b.nbins, u, J);
+    if (J < 1 || J >= b.nbins) return false;
+    const double c0 = b.cum_frac[J];
+    const float slope = static_cast<float>(draw_width / (b.cum_frac[J + 1] - c0));
+    s = static_cast<float>((u - c0) * slope + b.bin_centre[J]);
+    return true;
+}
+
 DrawReach draw_reach(const Bins& b, float draw_width)
 {
     DrawReach r;
@@ -238,32 +250,20 @@ void detrital_sampling(std::span<float> sel_age, Ran1State& g, Sampling& res)
     if (!(res.draw_width > 0.0f))
         refuse_binning(sel_age, res.range_lo, res.range_hi);
     const DrawReach reach = draw_reach(first, res.draw_width);
-    if (reach.share <= 0.0)
-        rio::stop("detrital sampling: no draw can reach " + num(min_draw) +
-                  " Ma: the surface ages from " + num(sel_age.front()) + " to " +
-                  num(sel_age.back()) + " Ma give draws up to " + num(reach.largest) + " Ma");
     if (reach.share < min_accepted_share)
-        rio::stop("detrital sampling: only a share " + num(reach.share) + " of the draws reaches " +
-                  num(min_draw) + " Ma (at least " + num(min_accepted_share) +
-                  " needed): the surface ages from " + num(sel_age.front()) + " to " +
-                  num(sel_age.back()) + " Ma give draws up to " + num(reach.largest) + " Ma");
+        rio::stop("detrital sampling: the surface ages from " + num(sel_age.front()) + " to " +
+                  num(sel_age.back()) + " Ma give draws up to " + num(reach.largest) +
+                  " Ma; a share " + num(reach.share) + " of them reaches " + num(min_draw) +
+                  " Ma, at least " + num(min_accepted_share) + " needed for a sample of " +
+                  std::to_string(ndraw));
 
     DISTFUNC(sel_age, res.range_lo, res.range_hi, first);
     first.cum_frac[first.nbins] = 1.0f;
 
-    const std::span<const float> cum(first.cum_frac.data(), static_cast<std::size_t>(first.nbins) + 1);
     for (int k = 0; k < ndraw; ++k) {
         for (;;) {
-            const float u = RAN1(g);
-            int J = 0;
-            LOCATE(cum, first.nbins, u, J);
-            // J = 0 (u not above cum_frac(1), in practice u = 0.0) has no bin
-            // centre below it; J = nbins would need u > 1.  Drawn again.
-            if (J < 1 || J >= first.nbins) continue;
-            const double c0 = first.cum_frac[J];
-            const float slope = static_cast<float>(res.draw_width / (first.cum_frac[J + 1] - c0));
-            const float s = static_cast<float>((u - c0) * slope + first.bin_centre[J]);
-            if (s >= min_draw) {
+            float s = 0.0f;
+            if (draw_from(first, res.draw_width, RAN1(g), s) && s >= min_draw) {
                 res.draw[k] = s;
                 break;
             }

@@ -86,6 +86,13 @@ struct Sampling {
     std::array<float, ndraw> draw{};  // accepted draws, ascending
 };
 
+// One draw from the cumulative table `b` (cum_frac(nbins) = 1.0) for the
+// uniform deviate u: with cum_frac(J) < u <= cum_frac(J + 1) (LOCATE), the
+// straight line from bin_centre(J) with slope draw_width/(cum_frac(J + 1) -
+// cum_frac(J)).  False when u has no bin: J = 0 (u not above cum_frac(1), in
+// practice u = 0.0; bin_centre has no entry 0) or J = nbins (u above 1).
+bool draw_from(const Bins& b, float draw_width, float u, float& s);
+
 // The share of uniform deviates u in (0, 1] whose draw from the cumulative
 // table `b` (cum_frac(nbins) = 1.0) is at least min_draw, and the largest
 // draw the table can give.
