@@ -226,8 +226,8 @@ void detrital_sampling(std::span<float> sel_age, Ran1State& g, Sampling& res)
 {
     const int n = static_cast<int>(sel_age.size());
     if (n < 2)
-        rio::stop("detrital sampling: " + std::to_string(n) +
-                  " ages, the age distribution needs at least 2");
+        rio::stop("detrital sampling: " + std::to_string(n) + (n == 1 ? " age" : " ages") +
+                  " given, the age distribution needs at least 2");
     SORT(sel_age);
     if (sel_age.front() == sel_age.back())
         rio::stop("detrital sampling: all " + std::to_string(n) + " ages equal " +
@@ -246,7 +246,8 @@ void detrital_sampling(std::span<float> sel_age, Ran1State& g, Sampling& res)
                   num(sel_age.back()) + " Ma give " + std::to_string(first.nbins) +
                   " bins, at least 2 needed");
     first.cum_frac[first.nbins] = 1.0f;  // the last emitted bin closes the distribution
-    res.draw_width = static_cast<float>(static_cast<double>(first.bin_centre[2]) - first.bin_centre[1]);
+    res.draw_width =
+        static_cast<float>(static_cast<double>(first.bin_centre[2]) - first.bin_centre[1]);
     if (!(res.draw_width > 0.0f))
         refuse_binning(sel_age, res.range_lo, res.range_hi);
     const DrawReach reach = draw_reach(first, res.draw_width);

@@ -569,7 +569,7 @@ TEST(Sampling, RefusedBeforeAnyTableIsWritten)
         {"every age below 7", {3.0f, 4.0f, 5.0f},
          "^detrital sampling: the surface ages from 3 to 5 Ma give draws up to 4.9.* Ma; a share 0 "
          "of them reaches 7 Ma, at least 1e-06 needed for a sample of 400\n$"},
-        {"one age", {12.0f}, "detrital sampling: 1 ages, the age distribution needs at least 2"},
+        {"one age", {12.0f}, "detrital sampling: 1 age given, the age distribution needs at least 2"},
         {"equal ages", {8.0f, 8.0f}, "detrital sampling: all 2 ages equal 8 Ma"},
         {"ages too close for single precision", {10000.0f, 10000.001f}, "cannot be binned"},
     };
