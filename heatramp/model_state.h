@@ -147,6 +147,7 @@ struct ModelState {
     std::array<float, 1001> diag_x{}, off_x{}, diag_z{}, off_z{};
     std::array<float, 1001> diag_col{}, off_col{}, rhs{}, sol{};
     std::array<float, 1001> tridag_gam{};  // TRIDAG's work vector
+    std::array<float, (max_nj + 1) * 64> sweep_work{};  // scratch of the batched ADI sweeps
 
     // ---- thermal histories: the previous and the current sample of every
     // tracked node (columns 0..1001, window rows 0..j2-j1)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "heatramp/fpos.h"
 #include "recordio/convert.h"
@@ -17,6 +18,76 @@ namespace heatramp {
 namespace {
 
 inline float f32(double x) { return static_cast<float>(x); }
+
+// ---- lanes of four nodes
+// The hot loops work on explicit 4-wide vectors (GCC/Clang vector
+// extensions): each lane does the scalar operations in the same order, float
+// operands widened to double, results rounded to float when stored, so a
+// vector loop gives the numbers of the plain loop.  The formulas below are
+// written once, for D = double (one node) and D = d4 (four nodes).  Some
+// helpers return 32-byte vectors; they are internal and inlined, so the
+// warning about the AVX calling convention does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+typedef float f4 __attribute__((vector_size(16)));
+typedef double d4 __attribute__((vector_size(32)));
+typedef int i4 __attribute__((vector_size(16)));
+
+inline f4 load4(const float* p)
+{
+    f4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline i4 load4(const int* p)
+{
+    i4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, f4 v) { std::memcpy(p, &v, sizeof v); }
+inline d4 wide(f4 v) { return __builtin_convertvector(v, d4); }
+inline d4 wide4(const float* p) { return wide(load4(p)); }
+inline f4 narrow(const d4& v) { return __builtin_convertvector(v, f4); }
+inline f4 splat(float x) { return f4{x, x, x, x}; }
+inline d4 splat(double x) { return d4{x, x, x, x}; }
+inline i4 splat(int x) { return i4{x, x, x, x}; }
+inline bool any_zero(f4 v) { return v[0] == 0.0f || v[1] == 0.0f || v[2] == 0.0f || v[3] == 0.0f; }
+
+// Centred advection of a node by velocity (ux, uz); t = tan(dip_rad) turns
+// the column difference into a row-spacing difference.
+template <class D>
+D advected(const D& tc, const D& west, const D& east, const D& north, const D& south,
+           const D& ux, const D& uz, double t, double adv_coef)
+{
+    return tc - ((ux / t) * (east - west) + uz * (south - north)) * adv_coef;
+}
+
+// Explicit half step along a line: keep * centre + share * (sum of the two neighbours).
+template <class D>
+D explicit_part(const D& centre, const D& one, const D& other, double keep, double share)
+{
+    return keep * centre + share * (one + other);
+}
+
+// The three updates of the Thomas algorithm.
+template <class D>
+D thomas_pivot(const D& b, const D& a, const D& gam)
+{
+    return b - a * gam;
+}
+template <class D>
+D thomas_forward(const D& r, const D& a, const D& u_prev, const D& bet)
+{
+    return (r - a * u_prev) / bet;
+}
+template <class D>
+D thomas_back(const D& u, const D& gam, const D& u_next)
+{
+    return u - gam * u_next;
+}
 
 } // namespace
 
@@ -76,6 +147,7 @@ void ADVEC(ModelState& s, Array2<float>& temp_adv, int ni, float dx, float dt, f
     const Array2<float>& vx = s.vel.comp(1);
     const Array2<float>& vz = s.vel.comp(2);
     const float t = f32(std::tan(static_cast<double>(s.dip_rad)));
+    const double adv = adv_coef;
     const int nj = s.nj;
 
     for (int j = 1; j <= nj - 1; ++j) {
@@ -88,13 +160,13 @@ void ADVEC(ModelState& s, Array2<float>& temp_adv, int ni, float dx, float dt, f
         const float* ux = vx.row(j) - vx.i0();
         const float* uz = vz.row(j) - vz.i0();
         float* out = temp_adv.row(j) - temp_adv.i0();
-        for (int i = 1; i <= ni - 1; ++i) {
-            out[i] = f32(tc[i] - ((static_cast<double>(ux[i]) / t) *
-                                      (static_cast<double>(tc[i + 1]) - tc[i - 1]) +
-                                  static_cast<double>(uz[i]) *
-                                      (static_cast<double>(tp[i]) - tm[i])) *
-                                     adv_coef);
-        }
+        int i = 1;
+        for (; i + 3 <= ni - 1; i += 4)
+            store4(out + i, narrow(advected(wide4(tc + i), wide4(tc + i - 1), wide4(tc + i + 1),
+                                            wide4(tm + i), wide4(tp + i), wide4(ux + i),
+                                            wide4(uz + i), t, adv)));
+        for (; i <= ni - 1; ++i)
+            out[i] = f32(advected<double>(tc[i], tc[i - 1], tc[i + 1], tm[i], tp[i], ux[i], uz[i], t, adv));
     }
     temp(0, 0) = temp(1, 0);
     temp(0, nj) = temp(1, nj);
@@ -147,7 +219,9 @@ void add_heat_sources(ModelState& s)
         const float a = AZ(zz, 0.0f, s.heat_prod_nd, s.p.heat_prod_depth);
         const double q = static_cast<double>(s.dt) * a;
         float* ta = s.temp_adv.row(j) - s.temp_adv.i0();
-        for (int i = 1; i <= 999; ++i) ta[i] = f32(ta[i] + q);
+        int i = 1;
+        for (; i + 3 <= 999; i += 4) store4(ta + i, narrow(wide4(ta + i) + q));
+        for (; i <= 999; ++i) ta[i] = f32(ta[i] + q);
     }
 
     // Frictional heat in a band about the fault, only while the blocks move.
@@ -179,18 +253,22 @@ static void horizontal_rhs(const ModelState& s, int j, float* rhs)
     const float* ta = s.temp_adv.row(j) - s.temp_adv.i0();
     const float* tm = s.temp_adv.row(j - 1) - s.temp_adv.i0();
     const float* tp = s.temp_adv.row(j + 1) - s.temp_adv.i0();
-    const double a = s.one_minus_rz;
-    const double b = s.half_rz;
-    for (int i = 1; i <= 999; ++i) {
-        if (j > s.jtop[i])
-            rhs[i] = f32(a * ta[i] + b * (static_cast<double>(tm[i]) + tp[i]));
-        else
-            rhs[i] = ta[i];
+    const int* jtop = s.jtop.data();
+    const double keep = s.one_minus_rz;
+    const double share = s.half_rz;
+    int i = 1;
+    for (; i + 3 <= 999; i += 4) {
+        const i4 below = splat(j) > load4(jtop + i);
+        const f4 solved = narrow(explicit_part(wide4(ta + i), wide4(tm + i), wide4(tp + i), keep, share));
+        store4(rhs + i, below ? solved : load4(ta + i));
     }
+    for (; i <= 999; ++i)
+        rhs[i] = j > jtop[i] ? f32(explicit_part<double>(ta[i], tm[i], tp[i], keep, share)) : ta[i];
     if (j == s.nj - 1) {
         // temp_adv(., nj) is 0: the bottom row of the previous step stands in.
         const float* tb = s.temp.row(s.nj) - s.temp.i0();
-        for (int i = 1; i <= 999; ++i) rhs[i] = f32(rhs[i] + b * tb[i]);
+        for (i = 1; i + 3 <= 999; i += 4) store4(rhs + i, narrow(wide4(rhs + i) + share * wide4(tb + i)));
+        for (; i <= 999; ++i) rhs[i] = f32(rhs[i] + share * tb[i]);
     }
 }
 
@@ -204,7 +282,7 @@ static void vertical_system(const ModelState& s, int i, float* rhs, float* diag,
     const int jt = s.jtop[i];
     for (int j = 1; j <= nj - 1; ++j) {
         const float th = s.temp_half(i, j);
-        rhs[j] = f32(a * th + b * (static_cast<double>(s.temp_half(i - 1, j)) + s.temp_half(i + 1, j)));
+        rhs[j] = f32(explicit_part<double>(th, s.temp_half(i - 1, j), s.temp_half(i + 1, j), a, b));
         // Columns 0 and 1000 of temp_half are 0: the side term replaces the
         // missing neighbour, so no heat flows through the sides.
         if (i == 1 || i == 999) rhs[j] = f32(rhs[j] + b * th);
@@ -244,9 +322,165 @@ void vertical_sweep_per_line(ModelState& s)
     }
 }
 
-void horizontal_sweep(ModelState& s) { horizontal_sweep_per_line(s); }
+// The batched sweeps solve several grid lines at once, one line per vector
+// lane, with exactly the arithmetic of TRIDAG for each line: the lines are
+// independent, so the fields are bit for bit those of the per-line solves.  A
+// final block that would run past the last line is moved back to end on it;
+// the lines it solves a second time come out the same, since a solve reads
+// only its own right-hand side.  A float division stands for the double
+// division rounded to float (the same number: double carries more than twice
+// the float precision).
 
-void vertical_sweep(ModelState& s) { vertical_sweep_per_line(s); }
+namespace {
+
+constexpr int rows_per_block = 16;     // horizontal sweep: rows solved together
+constexpr int columns_per_block = 64;  // vertical sweep: columns solved together
+static_assert(rows_per_block % 4 == 0 && columns_per_block % 4 == 0);
+static_assert((max_nj + 1) * columns_per_block <=
+              static_cast<int>(sizeof(ModelState::sweep_work) / sizeof(float)));
+static_assert(1000 * rows_per_block <= (max_nj + 1) * columns_per_block);
+
+} // namespace
+
+void horizontal_sweep(ModelState& s)
+{
+    constexpr int L = rows_per_block;
+    const int nrows = s.nj - 1;
+    if (nrows < L) {
+        horizontal_sweep_per_line(s);
+        return;
+    }
+    // Every row has the same matrix: its Thomas factors, formed as TRIDAG
+    // forms them, serve all rows.
+    std::array<float, 1001> bet, gam;
+    bet[1] = s.diag_x[1];
+    if (bet[1] == 0.0f) rio::pause();
+    for (int m = 2; m <= 999; ++m) {
+        gam[m] = f32(static_cast<double>(s.off_x[m - 1]) / bet[m - 1]);
+        bet[m] = f32(thomas_pivot<double>(s.diag_x[m], s.off_x[m], gam[m]));
+        if (bet[m] == 0.0f) rio::pause("bet = 0");
+    }
+
+    float* buf = s.sweep_work.data();  // buf[m * L + l]: equation m of row jb + l
+    for (int j0 = 1; j0 <= nrows; j0 += L) {
+        const int jb = std::min(j0, nrows - L + 1);
+        for (int l = 0; l < L; ++l) {
+            horizontal_rhs(s, jb + l, s.rhs.data());
+            for (int m = 1; m <= 999; ++m) buf[m * L + l] = s.rhs[m];
+        }
+        {
+            const d4 b = splat(static_cast<double>(bet[1]));
+            for (int l = 0; l < L; l += 4) store4(buf + L + l, narrow(wide4(buf + L + l) / b));
+        }
+        for (int m = 2; m <= 999; ++m) {
+            const d4 a = splat(static_cast<double>(s.off_x[m]));
+            const d4 b = splat(static_cast<double>(bet[m]));
+            float* u = buf + m * L;
+            for (int l = 0; l < L; l += 4)
+                store4(u + l, narrow(thomas_forward(wide4(u + l), a, wide4(u - L + l), b)));
+        }
+        for (int m = 998; m >= 1; --m) {
+            const d4 g = splat(static_cast<double>(gam[m + 1]));
+            float* u = buf + m * L;
+            for (int l = 0; l < L; l += 4) store4(u + l, narrow(thomas_back(wide4(u + l), g, wide4(u + L + l))));
+        }
+        for (int l = 0; l < L; ++l) {
+            float* th = s.temp_half.row(jb + l) - s.temp_half.i0();
+            for (int m = 1; m <= 999; ++m) th[m] = buf[m * L + l];
+        }
+    }
+}
+
+void vertical_sweep(ModelState& s)
+{
+    constexpr int W = columns_per_block;
+    const int nj = s.nj;
+    const int n = nj - 1;
+    if (n < 1) return;
+    const double keep = s.one_minus_rx;
+    const double half_rx = s.half_rx;
+    const d4 flux = splat(static_cast<double>(s.bottom_flux_nd) * s.half_rz);
+    const d4 bottom_step = splat(static_cast<double>(s.base_grad) * s.dz / s.tbase);
+    float* gamw = s.sweep_work.data();  // gamw[m * W + l]
+    Array2<float>& temp = s.temp;
+    const Array2<float>& half = s.temp_half;
+    auto trow = [&](int j) { return temp.row(j) - temp.i0(); };
+    auto hrow = [&](int j) { return half.row(j) - half.i0(); };
+
+    for (int i0 = 1; i0 <= 999; i0 += W) {
+        const int ib = std::min(i0, 999 - W + 1);  // columns ib .. ib + W - 1
+        const int* jt = s.jtop.data() + ib;
+
+        // Right-hand sides, written where the solution goes.
+        for (int j = 1; j <= n; ++j) {
+            const float* th = hrow(j) + ib;
+            float* u = trow(j) + ib;
+            for (int l = 0; l < W; l += 4)
+                store4(u + l, narrow(explicit_part(wide4(th + l), wide4(th + l - 1), wide4(th + l + 1),
+                                                   keep, half_rx)));
+            // Sides: the missing neighbour (0 in temp_half) is replaced.
+            if (ib == 1) u[0] = f32(u[0] + half_rx * th[0]);
+            if (ib + W - 1 == 999) u[W - 1] = f32(u[W - 1] + half_rx * th[W - 1]);
+            if (j == n)
+                for (int l = 0; l < W; l += 4) store4(u + l, narrow(wide4(u + l) + flux));
+        }
+
+        // Forward elimination; a node at or above the surface row has
+        // diagonal 1 and no off-diagonal terms.
+        f4 bet[W / 4];
+        {
+            float* u = trow(1) + ib;
+            bool zero = false;
+            for (int k = 0; k < W / 4; ++k) {
+                const i4 coupled = splat(1) > load4(jt + 4 * k);
+                bet[k] = coupled ? splat(s.diag_z[1]) : splat(1.0f);
+                zero |= any_zero(bet[k]);
+            }
+            if (zero) rio::pause();
+            for (int k = 0; k < W / 4; ++k)
+                store4(u + 4 * k, narrow(wide4(u + 4 * k) / wide(bet[k])));
+        }
+        for (int m = 2; m <= n; ++m) {
+            const f4 off_prev = splat(s.off_z[m - 1]);
+            const f4 off_m = splat(s.off_z[m]);
+            const f4 diag_m = splat(s.diag_z[m]);
+            const f4 zero4 = splat(0.0f), one4 = splat(1.0f);
+            float* u = trow(m) + ib;
+            const float* up = trow(m - 1) + ib;
+            float* g = gamw + m * W;
+            bool zero = false;
+            for (int k = 0; k < W / 4; ++k) {
+                const i4 jtv = load4(jt + 4 * k);
+                const i4 prev_coupled = splat(m - 1) > jtv;
+                const i4 coupled = splat(m) > jtv;
+                const f4 c_prev = prev_coupled ? off_prev : zero4;
+                const f4 a = coupled ? off_m : zero4;
+                const f4 b = coupled ? diag_m : one4;
+                const f4 gk = c_prev / bet[k];
+                store4(g + 4 * k, gk);
+                const d4 wa = wide(a);
+                bet[k] = narrow(thomas_pivot(wide(b), wa, wide(gk)));
+                zero |= any_zero(bet[k]);
+                store4(u + 4 * k, narrow(thomas_forward(wide4(u + 4 * k), wa, wide4(up + 4 * k), wide(bet[k]))));
+            }
+            if (zero) rio::pause("bet = 0");
+        }
+        // Back substitution.
+        for (int m = n - 1; m >= 1; --m) {
+            float* u = trow(m) + ib;
+            const float* un = trow(m + 1) + ib;
+            const float* g = gamw + (m + 1) * W;
+            for (int l = 0; l < W; l += 4)
+                store4(u + l, narrow(thomas_back(wide4(u + l), wide4(g + l), wide4(un + l))));
+        }
+        // Fixed basal gradient.
+        {
+            float* bottom = trow(nj) + ib;
+            const float* above = trow(n) + ib;
+            for (int l = 0; l < W; l += 4) store4(bottom + l, narrow(wide4(above + l) + bottom_step));
+        }
+    }
+}
 
 void heat_step(ModelState& s)
 {
@@ -276,11 +510,11 @@ void TRIDAG(const float* a, const float* b, const float* c, const float* r, floa
     u[1] = f32(static_cast<double>(r[1]) / bet);
     for (int m = 2; m <= n; ++m) {
         gam[m] = f32(static_cast<double>(c[m - 1]) / bet);
-        bet = f32(b[m] - static_cast<double>(a[m]) * gam[m]);
+        bet = f32(thomas_pivot<double>(b[m], a[m], gam[m]));
         if (bet == 0.0f) rio::pause("bet = 0");
-        u[m] = f32((r[m] - static_cast<double>(a[m]) * u[m - 1]) / bet);
+        u[m] = f32(thomas_forward<double>(r[m], a[m], u[m - 1], bet));
     }
-    for (int m = n - 1; m >= 1; --m) u[m] = f32(u[m] - static_cast<double>(gam[m + 1]) * u[m + 1]);
+    for (int m = n - 1; m >= 1; --m) u[m] = f32(thomas_back<double>(u[m], gam[m + 1], u[m + 1]));
 }
 
 } // namespace heatramp
