@@ -7,9 +7,10 @@
 # The example: a 100 km x 30 km section cut by a fault dipping 60 degrees with
 # a 1 km wide fault zone (15 MPa shear stress), surface and mantle heat flows
 # of 60 and 30 mW/m2, three phases of footwall uplift (2, 3 and 1.5 km/Myr)
-# over 3 Myr, three rock samples.  It takes about half a minute.
+# over 5 Myr from 10 Ma, three rock samples.  The run takes some 10-20 s and
+# leaves about 100 MB of tables.
 #
-# grainmix then picks the rock exposed at 8.5 Ma.  It needs a table of
+# grainmix then picks the rock exposed at 7.0 Ma.  It needs a table of
 # cooling ages, "agematx_new.dat", which heatramp does not make (it comes from
 # a thermochronology model outside this system); the script writes a simple
 # stand-in derived from "stime.dat": every rock is given a cooling age 1.5 Myr
@@ -45,8 +46,8 @@ awk '{
     printf "%s\r\n", line
 }' stime.dat > agematx_new.dat
 
-echo "grainmix: rock exposed at 8.5 Ma (stand-in cooling ages)"
-printf '8.5\nn\n' | "$root/build/bin/grainmix"
+echo "grainmix: rock exposed at 7.0 Ma (stand-in cooling ages)"
+printf '7.0\nn\n' | "$root/build/bin/grainmix"
 
 echo
 echo "The tables are in $run:"
