@@ -8,7 +8,7 @@
 # a 1 km wide fault zone (15 MPa shear stress), surface and mantle heat flows
 # of 60 and 30 mW/m2, three phases of footwall uplift (2, 3 and 1.5 km/Myr)
 # over 5 Myr from 10 Ma, three rock samples.  The run takes some 10-20 s and
-# leaves about 100 MB of tables.
+# leaves about 70 MB of tables.
 #
 # grainmix then picks the rock exposed at 7.0 Ma.  It needs a table of
 # cooling ages, "agematx_new.dat", which heatramp does not make (it comes from
