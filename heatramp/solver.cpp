@@ -56,6 +56,19 @@ inline d4 splat(double x) { return d4{x, x, x, x}; }
 inline i4 splat(int x) { return i4{x, x, x, x}; }
 inline bool any_zero(f4 v) { return v[0] == 0.0f || v[1] == 0.0f || v[2] == 0.0f || v[3] == 0.0f; }
 
+// v[k][c] becomes v[c][k].
+inline void transpose4(f4 (&v)[4])
+{
+    const f4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const f4 t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const f4 t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const f4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
 // Centred advection of a node by velocity (ux, uz); t = tan(dip_rad) turns
 // the column difference into a row-spacing difference.
 template <class D>
@@ -246,30 +259,50 @@ void add_heat_sources(ModelState& s)
 
 // ------------------------------------------------------------ conduction sweeps
 
-// Right-hand side of the horizontal sweep for row j into rhs(1..999):
-// explicit along columns below the surface, the advected value at and above it.
-static void horizontal_rhs(const ModelState& s, int j, float* rhs)
+// Right-hand side of the horizontal sweep in row j: explicit along columns
+// below the surface, the advected value at and above it; the last row adds
+// the bottom row of temp from the previous step (temp_adv(., nj) is 0 and
+// stands for nothing).
+struct HorizontalRow {
+    int j;
+    const float* ta;  // ta[i] = temp_adv(i, j)
+    const float* tm;  // row j - 1
+    const float* tp;  // row j + 1
+    const float* tb;  // temp(., nj) in the last row, else null
+    const int* jtop;
+    double keep, share;
+};
+
+static HorizontalRow horizontal_row(const ModelState& s, int j)
 {
-    const float* ta = s.temp_adv.row(j) - s.temp_adv.i0();
-    const float* tm = s.temp_adv.row(j - 1) - s.temp_adv.i0();
-    const float* tp = s.temp_adv.row(j + 1) - s.temp_adv.i0();
-    const int* jtop = s.jtop.data();
-    const double keep = s.one_minus_rz;
-    const double share = s.half_rz;
-    int i = 1;
-    for (; i + 3 <= 999; i += 4) {
-        const i4 below = splat(j) > load4(jtop + i);
-        const f4 solved = narrow(explicit_part(wide4(ta + i), wide4(tm + i), wide4(tp + i), keep, share));
-        store4(rhs + i, below ? solved : load4(ta + i));
-    }
-    for (; i <= 999; ++i)
-        rhs[i] = j > jtop[i] ? f32(explicit_part<double>(ta[i], tm[i], tp[i], keep, share)) : ta[i];
-    if (j == s.nj - 1) {
-        // temp_adv(., nj) is 0: the bottom row of the previous step stands in.
-        const float* tb = s.temp.row(s.nj) - s.temp.i0();
-        for (i = 1; i + 3 <= 999; i += 4) store4(rhs + i, narrow(wide4(rhs + i) + share * wide4(tb + i)));
-        for (; i <= 999; ++i) rhs[i] = f32(rhs[i] + share * tb[i]);
-    }
+    const Array2<float>& ta = s.temp_adv;
+    return {j,
+            ta.row(j) - ta.i0(),
+            ta.row(j - 1) - ta.i0(),
+            ta.row(j + 1) - ta.i0(),
+            j == s.nj - 1 ? s.temp.row(s.nj) - s.temp.i0() : nullptr,
+            s.jtop.data(),
+            s.one_minus_rz,
+            s.half_rz};
+}
+
+static inline float horizontal_rhs(const HorizontalRow& r, int i)
+{
+    float rhs = r.j > r.jtop[i] ? f32(explicit_part<double>(r.ta[i], r.tm[i], r.tp[i], r.keep, r.share))
+                                : r.ta[i];
+    if (r.tb) rhs = f32(rhs + r.share * r.tb[i]);
+    return rhs;
+}
+
+// The same for columns i .. i + 3.
+static inline f4 horizontal_rhs4(const HorizontalRow& r, int i)
+{
+    const i4 below = splat(r.j) > load4(r.jtop + i);
+    const f4 solved =
+        narrow(explicit_part(wide4(r.ta + i), wide4(r.tm + i), wide4(r.tp + i), r.keep, r.share));
+    f4 rhs = below ? solved : load4(r.ta + i);
+    if (r.tb) rhs = narrow(wide(rhs) + r.share * wide4(r.tb + i));
+    return rhs;
 }
 
 // Right-hand side and matrix of the vertical sweep for column i into
@@ -300,7 +333,8 @@ static void vertical_system(const ModelState& s, int i, float* rhs, float* diag,
 void horizontal_sweep_per_line(ModelState& s)
 {
     for (int j = 1; j <= s.nj - 1; ++j) {
-        horizontal_rhs(s, j, s.rhs.data());
+        const HorizontalRow row = horizontal_row(s, j);
+        for (int i = 1; i <= 999; ++i) s.rhs[i] = horizontal_rhs(row, i);
         TRIDAG(s.off_x.data(), s.diag_x.data(), s.off_x.data(), s.rhs.data(), s.sol.data(), 999,
                s.tridag_gam.data());
         float* th = s.temp_half.row(j) - s.temp_half.i0();
@@ -364,9 +398,23 @@ void horizontal_sweep(ModelState& s)
     float* buf = s.sweep_work.data();  // buf[m * L + l]: equation m of row jb + l
     for (int j0 = 1; j0 <= nrows; j0 += L) {
         const int jb = std::min(j0, nrows - L + 1);
-        for (int l = 0; l < L; ++l) {
-            horizontal_rhs(s, jb + l, s.rhs.data());
-            for (int m = 1; m <= 999; ++m) buf[m * L + l] = s.rhs[m];
+        // Right-hand sides of four rows at a time, transposed into the lanes.
+        for (int l = 0; l < L; l += 4) {
+            const HorizontalRow rows[4] = {horizontal_row(s, jb + l), horizontal_row(s, jb + l + 1),
+                                           horizontal_row(s, jb + l + 2), horizontal_row(s, jb + l + 3)};
+            int m = 1;
+            for (; m + 3 <= 999; m += 4) {
+                f4 v[4] = {horizontal_rhs4(rows[0], m), horizontal_rhs4(rows[1], m),
+                           horizontal_rhs4(rows[2], m), horizontal_rhs4(rows[3], m)};
+                transpose4(v);
+                float* b = buf + m * L + l;
+                store4(b, v[0]);
+                store4(b + L, v[1]);
+                store4(b + 2 * L, v[2]);
+                store4(b + 3 * L, v[3]);
+            }
+            for (; m <= 999; ++m)
+                for (int k = 0; k < 4; ++k) buf[m * L + l + k] = horizontal_rhs(rows[k], m);
         }
         {
             const d4 b = splat(static_cast<double>(bet[1]));
@@ -384,9 +432,29 @@ void horizontal_sweep(ModelState& s)
             float* u = buf + m * L;
             for (int l = 0; l < L; l += 4) store4(u + l, narrow(thomas_back(wide4(u + l), g, wide4(u + L + l))));
         }
-        for (int l = 0; l < L; ++l) {
-            float* th = s.temp_half.row(jb + l) - s.temp_half.i0();
-            for (int m = 1; m <= 999; ++m) th[m] = buf[m * L + l];
+        // Solutions back into the rows of temp_half.
+        for (int l = 0; l < L; l += 4) {
+            float* const th0 = s.temp_half.row(jb + l) - s.temp_half.i0();
+            float* const th1 = s.temp_half.row(jb + l + 1) - s.temp_half.i0();
+            float* const th2 = s.temp_half.row(jb + l + 2) - s.temp_half.i0();
+            float* const th3 = s.temp_half.row(jb + l + 3) - s.temp_half.i0();
+            int m = 1;
+            for (; m + 3 <= 999; m += 4) {
+                const float* b = buf + m * L + l;
+                f4 v[4] = {load4(b), load4(b + L), load4(b + 2 * L), load4(b + 3 * L)};
+                transpose4(v);
+                store4(th0 + m, v[0]);
+                store4(th1 + m, v[1]);
+                store4(th2 + m, v[2]);
+                store4(th3 + m, v[3]);
+            }
+            for (; m <= 999; ++m) {
+                const float* b = buf + m * L + l;
+                th0[m] = b[0];
+                th1[m] = b[1];
+                th2[m] = b[2];
+                th3[m] = b[3];
+            }
         }
     }
 }
