@@ -460,6 +460,19 @@ TEST(Run, TwoRunsOfTheSameInputAreIdentical)
     EXPECT_TRUE(ta.count("isot3.dat"));
 }
 
+TEST(Run, RatesTooFastToAdvanceTheModelTimeAreRefusedBeforeTheLoop)
+{
+    // 10^7 km/Myr: a step of about 2.6e-10 Myr, below the 1.2e-7 Myr by which
+    // a 4-byte model time near 1 Myr can grow; the loop would never end.
+    ScratchDir dir;
+    write_inputs(dir.path(), inputs(Grid::example, "0 0 0 40 20\n0.5 -1e7 0 40 20\n1.0 0 0 40 20\n",
+                                    "1.0"));
+    const testing_support::RunResult r = run_program(bin("heatramp"), dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("time step of phase 2"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "isot1.dat"));
+}
+
 TEST(Run, ProgressLineOnATerminalIsErasedBeforeTheStopMessage)
 {
     ScratchDir dir;
