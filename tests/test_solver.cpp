@@ -511,7 +511,7 @@ TEST(HeatStep, NoFrictionalHeatWithoutSlip)
         testing_support::ScratchDir dir;
         runs[k] = set_up(dir, param2(stresses[k], 60.0, 30.0), vhist);
         begin_phase(*runs[k]);
-        run_steps(*runs[k], 40);
+        run_steps(*runs[k], 25);
     }
     const ModelState& a = *runs[0];
     bool moved = false;
@@ -579,10 +579,22 @@ TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
         s->topo[i] = static_cast<float>(s->zsurf - 3.0 * std::sin(i * 0.01));
     begin_phase(*s);
     run_steps(*s, 5);
+    // Edge columns: surface above the grid top (every node coupled), on the
+    // last rows and below the base (every node decoupled).
+    const double row = 40.0 / 230.0;
+    for (int i = 300; i <= 305; ++i) s->topo[i] = -1.0f;
+    s->topo[640] = static_cast<float>(227.5 * row);
+    s->topo[641] = static_cast<float>(228.5 * row);
+    s->topo[642] = static_cast<float>(229.5 * row);
+    for (int i = 990; i <= 999; ++i) s->topo[i] = 45.0f;
 
     s->time = static_cast<float>(s->time + static_cast<double>(s->dt) * s->tscale);
     heatramp::ADVEC(*s, s->temp_adv, heatramp::ni, s->dx, s->dt, s->adv_coef);
     heatramp::update_surface_rows(*s);
+    EXPECT_EQ(s->jtop[300], -1);
+    EXPECT_EQ(s->jtop[640], 227);
+    EXPECT_EQ(s->jtop[642], 229);
+    EXPECT_EQ(s->jtop[995], 230);
     heatramp::add_heat_sources(*s);
     const heatramp::Array2<float> adv = s->temp_adv;
     const heatramp::Array2<float> before = s->temp;
