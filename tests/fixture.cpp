@@ -101,4 +101,35 @@ std::unique_ptr<heatramp::ModelState> set_up_state(const fs::path& dir, const Ex
     return s;
 }
 
+
+std::unique_ptr<heatramp::ModelState> example_grid(float fault_halfwidth)
+{
+    auto s = std::make_unique<heatramp::ModelState>();
+    s->p.model_length = 100.0f;
+    s->p.model_depth = 30.0f;
+    s->p.fault_halfwidth = fault_halfwidth;
+    s->p.run_time = 10.0f;
+    s->dx = 0.1f;
+    s->nj = 230;
+    s->dz = static_cast<float>(40.0 / 230.0);
+    s->jsurf = 57;
+    s->zsurf = static_cast<float>(57 * 40.0 / 230.0);
+    s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
+    s->pe_unit = static_cast<float>(30.0e12 / 3.15576e13);
+    s->tscale = static_cast<float>(9.0e8 / 1.0e-6 / 3.15576e13);
+    s->dzn = static_cast<float>(1.0 / 230.0);
+    heatramp::allocate_fields(*s);
+    for (int j = 0; j <= s->nj; ++j)
+        for (int i = 0; i <= 1000; ++i) {
+            s->surf_time(i, j) = s->p.run_time + 1.0f;
+            if (i >= 1 && j >= 1) {
+                const bool air = j < s->jsurf;
+                s->marker(1, i, j) = air ? -15.0f : static_cast<float>(i);
+                s->marker(2, i, j) = air ? -15.0f : static_cast<float>(j);
+            }
+        }
+    s->topo.fill(s->zsurf);
+    return s;
+}
+
 } // namespace testing_support

@@ -55,4 +55,11 @@ void write_inputs(const std::filesystem::path& dir, const ExampleInputs& in);
 std::unique_ptr<heatramp::ModelState> set_up_state(const std::filesystem::path& dir,
                                                    const ExampleInputs& in);
 
+// The worked-example grid built by hand, for tests that need no input files:
+// dx = 0.1 km, nj = 230, dz = 40/230 km, jsurf = 57, tan(dip_rad) = 0.575,
+// run_time 10, the scales tscale, pe_unit and dzn, the fields allocated, the
+// initial markers, nothing surfaced (surf_time = run_time + 1) and a flat
+// surface on the datum.  Temperatures, rates and history are left at 0.
+std::unique_ptr<heatramp::ModelState> example_grid(float fault_halfwidth = 1.0f);
+
 } // namespace testing_support

@@ -4,28 +4,11 @@
 #include <cmath>
 #include <memory>
 
+#include "fixture.h"
 #include "heatramp/fpos.h"
 
 using heatramp::ModelState;
-
-namespace {
-
-// The worked-example grid by hand: dx = 0.1 km, dz = 40/230 km, tan = 0.575.
-std::unique_ptr<ModelState> example_grid()
-{
-    auto s = std::make_unique<ModelState>();
-    s->p.model_length = 100.0f;
-    s->p.model_depth = 30.0f;
-    s->dx = 0.1f;
-    s->nj = 230;
-    s->dz = static_cast<float>(40.0 / 230.0);
-    s->jsurf = 57;
-    s->zsurf = static_cast<float>(57 * 40.0 / 230.0);
-    s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
-    return s;
-}
-
-} // namespace
+using testing_support::example_grid;
 
 TEST(Fpos, RampThenFlat)
 {

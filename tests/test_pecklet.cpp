@@ -4,31 +4,14 @@
 #include <cmath>
 #include <memory>
 
+#include "fixture.h"
 #include "heatramp/pecklet.h"
 
 using heatramp::FLOW;
 using heatramp::ModelState;
+using testing_support::example_grid;
 
 namespace {
-
-// The worked-example grid (100 km x 30 km, dip 60) built by hand:
-// dx = 0.1 km, nj = 230, dz = 40/230 km, jsurf = 57, tan(dip_rad) = 0.575.
-std::unique_ptr<ModelState> example_grid(float halfwidth)
-{
-    auto s = std::make_unique<ModelState>();
-    s->p.model_length = 100.0f;
-    s->p.model_depth = 30.0f;
-    s->p.fault_halfwidth = halfwidth;
-    s->dx = 0.1f;
-    s->nj = 230;
-    s->dz = static_cast<float>(40.0 / 230.0);
-    s->jsurf = 57;
-    s->zsurf = static_cast<float>(57 * 40.0 / 230.0);
-    s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
-    s->pe_unit = static_cast<float>(30.0e12 / 3.15576e13);
-    heatramp::allocate_fields(*s);
-    return s;
-}
 
 void set_phase(ModelState& s, float fw, float hw, float fault_x)
 {

@@ -4,43 +4,14 @@
 #include <cmath>
 #include <memory>
 
+#include "fixture.h"
 #include "heatramp/pecklet.h"
 #include "heatramp/pos.h"
 
 using heatramp::ModelState;
+using testing_support::example_grid;
 
 namespace {
-
-// The worked-example grid by hand (dx = 0.1 km, nj = 230, jsurf = 57), with
-// the initial markers, a flat surface on the datum and nothing surfaced yet.
-// Tracked window: rows 57..172; fault_halfwidth 1 km.
-std::unique_ptr<ModelState> example_grid()
-{
-    auto s = std::make_unique<ModelState>();
-    s->p.model_length = 100.0f;
-    s->p.model_depth = 30.0f;
-    s->p.fault_halfwidth = 1.0f;
-    s->p.run_time = 10.0f;
-    s->dx = 0.1f;
-    s->nj = 230;
-    s->dz = static_cast<float>(40.0 / 230.0);
-    s->jsurf = 57;
-    s->zsurf = static_cast<float>(57 * 40.0 / 230.0);
-    s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
-    s->pe_unit = static_cast<float>(30.0e12 / 3.15576e13);
-    heatramp::allocate_fields(*s);
-    for (int j = 0; j <= s->nj; ++j)
-        for (int i = 0; i <= 1000; ++i) {
-            s->surf_time(i, j) = s->p.run_time + 1.0f;
-            if (i >= 1 && j >= 1) {
-                const bool air = j < s->jsurf;
-                s->marker(1, i, j) = air ? -15.0f : static_cast<float>(i);
-                s->marker(2, i, j) = air ? -15.0f : static_cast<float>(j);
-            }
-        }
-    s->topo.fill(s->zsurf);
-    return s;
-}
 
 void pos_step(ModelState& s, float time)
 {

@@ -17,29 +17,9 @@
 #include "support.h"
 
 using heatramp::ModelState;
+using testing_support::example_grid;
 
 namespace {
-
-// The worked-example grid by hand (dx = 0.1 km, nj = 230, jsurf = 57,
-// tan(dip_rad) = 0.575), for the tests that need no set-up.
-std::unique_ptr<ModelState> example_grid()
-{
-    auto s = std::make_unique<ModelState>();
-    s->p.model_length = 100.0f;
-    s->p.model_depth = 30.0f;
-    s->p.fault_halfwidth = 1.0f;
-    s->dx = 0.1f;
-    s->nj = 230;
-    s->dz = static_cast<float>(40.0 / 230.0);
-    s->jsurf = 57;
-    s->zsurf = static_cast<float>(57 * 40.0 / 230.0);
-    s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
-    s->pe_unit = static_cast<float>(30.0e12 / 3.15576e13);
-    s->tscale = static_cast<float>(9.0e8 / 1.0e-6 / 3.15576e13);
-    s->dzn = static_cast<float>(1.0 / 230.0);
-    heatramp::allocate_fields(*s);
-    return s;
-}
 
 // "param2.in" of the worked example with the values a test varies.
 std::string param2(double shear_stress, double surface_heat_flow, double mantle_heat_flow,

@@ -4,32 +4,12 @@
 #include <cmath>
 #include <memory>
 
+#include "fixture.h"
 #include "heatramp/pecklet.h"
 #include "heatramp/surf.h"
 
 using heatramp::ModelState;
-
-namespace {
-
-std::unique_ptr<ModelState> example_grid()
-{
-    auto s = std::make_unique<ModelState>();
-    s->p.model_length = 100.0f;
-    s->p.model_depth = 30.0f;
-    s->p.fault_halfwidth = 1.0f;
-    s->dx = 0.1f;
-    s->nj = 230;
-    s->dz = static_cast<float>(40.0 / 230.0);
-    s->jsurf = 57;
-    s->zsurf = static_cast<float>(57 * 40.0 / 230.0);
-    s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
-    s->pe_unit = static_cast<float>(30.0e12 / 3.15576e13);
-    heatramp::allocate_fields(*s);
-    s->topo.fill(s->zsurf);
-    return s;
-}
-
-} // namespace
+using testing_support::example_grid;
 
 TEST(Surf, MovesWithTheVerticalVelocityAtTheSurfaceRow)
 {
