@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <span>
-#include <utility>
 
 #include "recordio/convert.h"
 
@@ -26,12 +25,6 @@ namespace {
 constexpr std::string_view tab_text = "\t        ";
 
 constexpr int max_table_samples = 10;  // sample arrays hold samples 1..10
-
-template <std::size_t... I>
-std::array<rio::FixedItem, sizeof...(I)> blank_items(std::index_sequence<I...>)
-{
-    return {{((void)I, rio::FixedItem(0.0f))...}};
-}
 
 void check_samples(const ModelState& s)
 {
@@ -114,8 +107,7 @@ void SAMP(ModelState& s, int ni, float start_age)
         s.tables.samp_pos2.write_record({});
         return;
     }
-    static const auto blank = blank_items(std::make_index_sequence<4 * max_table_samples>{});
-    auto items = blank;
+    std::array<rio::FixedItem, 4 * max_table_samples> items{};
     for (int k = 1; k <= nsamp; ++k) {
         const std::size_t q = static_cast<std::size_t>(4 * (k - 1));
         items[q] = rio::FixedItem(static_cast<float>(

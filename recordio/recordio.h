@@ -140,6 +140,7 @@ struct FixedItem {
     float r = 0.0f;
     std::string_view t;
     bool is_text = false;
+    FixedItem() = default;  // the real 0.0
     FixedItem(float v) : r(v) {}
     FixedItem(std::string_view v) : t(v), is_text(true) {}
     FixedItem(const char* v) : t(v), is_text(true) {}
