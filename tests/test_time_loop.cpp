@@ -479,7 +479,8 @@ TEST(Run, ProgressLineOnATerminalIsErasedBeforeTheStopMessage)
     // 75 passes: the line is first shown after 64.
     write_inputs(dir.path(), inputs(Grid::coarse, still_history("1.5"), "1.5"));
     int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
     const std::string program = bin("heatramp");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
