@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <span>
 
+#include "heatramp/pecklet.h"
 #include "recordio/convert.h"
 
 namespace heatramp {
@@ -24,11 +25,8 @@ const rio::Layout& f10_3_layout()
 
 int phase_fault_column(const ModelState& s, int row, bool& ok)
 {
-    // The column of PECKLET: INT(ni (fault_x - tan(dip_rad) zsurf) / model_length).
-    const double xcol = ni *
-                        (static_cast<double>(s.h.fault_x[row]) -
-                         std::tan(static_cast<double>(s.dip_rad)) * s.zsurf) /
-                        s.p.model_length;
+    // The column PECKLET gives the phase.
+    const double xcol = fault_column(s, ni, s.h.fault_x[row]);
     ok = std::fabs(xcol) < 1.0e9;
     return ok ? rio::itrunc(xcol) : 0;
 }

@@ -20,6 +20,12 @@ float FLOW(float d, float w)
     return d >= 0.0f ? 1.0f : -1.0f;
 }
 
+double fault_column(const ModelState& s, int ni, float fault_x)
+{
+    return ni * (static_cast<double>(fault_x) - std::tan(static_cast<double>(s.dip_rad)) * s.zsurf) /
+           s.p.model_length;
+}
+
 void PECKLET(ModelState& s, int iphase, int ni, const VelocityHistory& vh)
 {
     const float fw = vh.footwall_rate[iphase];
@@ -27,9 +33,7 @@ void PECKLET(ModelState& s, int iphase, int ni, const VelocityHistory& vh)
     const float xf = vh.fault_x[iphase];
 
     // Column where the fault plane, followed up from the datum, meets row 0.
-    const double xcol = ni * (static_cast<double>(xf) -
-                              std::tan(static_cast<double>(s.dip_rad)) * s.zsurf) /
-                        s.p.model_length;
+    const double xcol = fault_column(s, ni, xf);
     // Any column far outside the grid gives the same field (every node on one
     // side); the bound only keeps the integer arithmetic below defined.
     if (!(std::fabs(xcol) < 1.0e9))

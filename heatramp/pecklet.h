@@ -7,6 +7,9 @@ namespace heatramp {
 
 // Blend factor across the fault zone: d/w inside |d| <= w (w != 0), else +-1.
 float FLOW(float d, float w);
+// The column, before truncation, at which a fault crossing the datum at
+// fault_x (km) meets row 0: ni (fault_x - tan(dip_rad) zsurf) / model_length.
+double fault_column(const ModelState& s, int ni, float fault_x);
 // Sets s.ifault, s.vel and s.vel_max for history row iphase.
 void PECKLET(ModelState& s, int iphase, int ni, const VelocityHistory& vh);
 
