@@ -96,15 +96,6 @@ double initial_temp(const RunParams& p, const Grid& g, float tbase, int j)
 }
 
 // ---- scales
-struct Scales {
-    float tbase = 0.0f;
-    float base_grad = 0.0f;
-    float tscale = 0.0f;
-    float pe_unit = 0.0f;
-    float shear_scale = 0.0f;
-    float heat_prod_nd = 0.0f;
-    float bottom_flux_nd = 0.0f;
-};
 double tbase_of(const RunParams& p, const Grid& g) { return geotherm(p, base_depth(p, g)); }
 double base_grad_of(const RunParams& p, const Grid& g)
 {
@@ -152,22 +143,22 @@ int row_10km(const RunParams& p, const Grid& g)
 struct GeothermLine {
     double depth, temperature, gradient;
 };
-GeothermLine geotherm_line(const RunParams& p, const Grid& g, const Scales& sc, const float* col,
-                           int j)
+GeothermLine geotherm_line(const RunParams& p, const Grid& g, float tbase, float base_grad,
+                           const float* col, int j)
 {
     GeothermLine l;
     l.depth = row_depth(p, g, j);
-    l.temperature = static_cast<double>(sc.tbase) * col[j];
+    l.temperature = static_cast<double>(tbase) * col[j];
     l.gradient = j < g.nj ? g.nj * (static_cast<double>(col[j + 1]) - col[j]) / full_depth(p) *
-                                sc.tbase
-                          : static_cast<double>(sc.base_grad);
+                                tbase
+                          : static_cast<double>(base_grad);
     return l;
 }
 
 // The console's mean gradient of the upper 10 km (K/km).
-double upper_gradient(const RunParams& p, const Grid& g, const Scales& sc, const float* col)
+double upper_gradient(const RunParams& p, const Grid& g, float tbase, const float* col)
 {
-    return (static_cast<double>(sc.tbase) * col[row_10km(p, g)] - 25.0) / 10.0;
+    return (static_cast<double>(tbase) * col[row_10km(p, g)] - 25.0) / 10.0;
 }
 
 // ---- refusals
@@ -229,35 +220,33 @@ void refuse_unusable_grid(const ModelState& s)
                "model_length)");
 
     // Scales and the initial geotherm, as the set-up computes them.
-    Scales sc;
-    const double tbase = tbase_of(p, g);
-    require_real(tbase, "tbase");
-    sc.tbase = static_cast<float>(tbase);
-    if (sc.tbase == 0.0f)
+    require_real(tbase_of(p, g), "tbase");
+    const float tbase = static_cast<float>(tbase_of(p, g));
+    if (tbase == 0.0f)
         refuse("param2.in: the base temperature tbase is 0, it scales every temperature");
     require_real(base_grad_of(p, g), "base_grad");
-    sc.base_grad = static_cast<float>(base_grad_of(p, g));
+    const float base_grad = static_cast<float>(base_grad_of(p, g));
     require_real(tscale_of(p), "tscale");
     require_real(pe_unit_of(p), "pe_unit");
-    const double shear_scale = shear_scale_of(p, sc.tbase);
+    const double shear_scale = shear_scale_of(p, tbase);
     require_real(shear_scale, "shear_scale");
     require_real(static_cast<double>(static_cast<float>(shear_scale)) * p.shear_stress,
                  "scaled shear_stress");
-    require_real(heat_prod_nd_of(p, sc.tbase), "heat_prod_nd");
-    require_real(bottom_flux_nd_of(p, g, sc.tbase), "bottom_flux_nd");
+    require_real(heat_prod_nd_of(p, tbase), "heat_prod_nd");
+    require_real(bottom_flux_nd_of(p, g, tbase), "bottom_flux_nd");
 
     std::vector<float> col(static_cast<std::size_t>(g.nj) + 1);
     for (int j = 0; j <= g.nj; ++j) {
-        const double t = initial_temp(p, g, sc.tbase, j);
+        const double t = initial_temp(p, g, tbase, j);
         require_real(t, "initial temperature");
         col[static_cast<std::size_t>(j)] = static_cast<float>(t);
     }
     for (int j = g.jsurf + 1; j <= g.nj; ++j) {
-        const GeothermLine l = geotherm_line(p, g, sc, col.data(), j);
+        const GeothermLine l = geotherm_line(p, g, tbase, base_grad, col.data(), j);
         require_real(l.temperature, "geotherm.dat temperature");
         require_real(l.gradient, "geotherm.dat gradient");
     }
-    require_real(upper_gradient(p, g, sc, col.data()), "mean gradient of the upper 10 km");
+    require_real(upper_gradient(p, g, tbase, col.data()), "mean gradient of the upper 10 km");
 }
 
 void refuse_sample_off_grid(const ModelState& s, int k)
@@ -349,11 +338,8 @@ void set_up_model(ModelState& s)
     s.dzn = static_cast<float>(1.0 / s.nj);
 
     // Base temperature and gradient of the steady geotherm.
-    Scales sc;
-    sc.tbase = static_cast<float>(tbase_of(p, g));
-    sc.base_grad = static_cast<float>(base_grad_of(p, g));
-    s.tbase = sc.tbase;
-    s.base_grad = sc.base_grad;
+    s.tbase = static_cast<float>(tbase_of(p, g));
+    s.base_grad = static_cast<float>(base_grad_of(p, g));
 
     // Nondimensional scales; the stress becomes a heating rate per unit
     // nondimensional velocity difference across the fault zone.
@@ -377,12 +363,12 @@ void set_up_model(ModelState& s)
         for (int j = 0; j <= s.nj; ++j) col10[static_cast<std::size_t>(j)] = s.temp(10, j);
         rio::OutputFile out("geotherm.dat");
         for (int j = s.jsurf + 1; j <= s.nj; ++j) {
-            const GeothermLine l = geotherm_line(p, g, sc, col10.data(), j);
+            const GeothermLine l = geotherm_line(p, g, s.tbase, s.base_grad, col10.data(), j);
             rio::list_write(out, {l.depth, l.temperature, l.gradient});
         }
         out.close();
         rio::list_write(rio::console(),
-                        {"Avg grad first 10km = ", upper_gradient(p, g, sc, col10.data())});
+                        {"Avg grad first 10km = ", upper_gradient(p, g, s.tbase, col10.data())});
     }
 
     s.heat_prod_nd = static_cast<float>(heat_prod_nd_of(p, s.tbase));
