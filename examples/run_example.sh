@@ -19,6 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
+bash tools/install_missing.sh cmake g++ make
 
 # A fresh build folder is configured without the tests (they need GoogleTest);
 # an existing one keeps its settings.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the programs and the tests (Release) in build/ and runs every test.
+# Installs what is missing (cmake, g++, make, GoogleTest), builds the programs
+# and the tests (Release) in build/ and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/install_missing.sh cmake g++ make gtest
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DFAULTHEAT_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whichever of the build tools named on the command
+# line is missing: cmake, g++, make, gtest (GoogleTest).  Nothing happens when
+# all are there.  Run as root, or with sudo available.
+set -euo pipefail
+need=()
+for tool in "$@"; do
+  case "$tool" in
+    gtest) [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev) ;;
+    *) command -v "$tool" >/dev/null 2>&1 || need+=("$tool") ;;
+  esac
+done
+[ ${#need[@]} -eq 0 ] && exit 0
+echo "installing: ${need[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
