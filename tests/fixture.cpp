@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 #include "heatramp/params.h"
@@ -101,6 +102,21 @@ std::unique_ptr<heatramp::ModelState> set_up_state(const fs::path& dir, const Ex
     return s;
 }
 
+
+const char* const run_tables[5] = {"chist2.dat", "samp-pos2.dat", "thist.dat", "par-tkt.dat",
+                                   "param.dat"};
+
+void start_up(const std::filesystem::path& dir)
+{
+    std::filesystem::current_path(dir);
+    auto* s = new heatramp::ModelState;  // the child exits: nothing to free
+    heatramp::open_run_tables(*s);
+    heatramp::read_run_parameters(*s);
+    heatramp::read_velocity_history(*s);
+    heatramp::read_surface_factors(*s);
+    heatramp::set_up_model(*s);
+    std::exit(0);
+}
 
 std::unique_ptr<heatramp::ModelState> example_grid(float fault_halfwidth)
 {

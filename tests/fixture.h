@@ -55,6 +55,14 @@ void write_inputs(const std::filesystem::path& dir, const ExampleInputs& in);
 std::unique_ptr<heatramp::ModelState> set_up_state(const std::filesystem::path& dir,
                                                    const ExampleInputs& in);
 
+// The five tables open for the whole run, in the order they are opened.
+extern const char* const run_tables[5];
+
+// The whole start-up (open_run_tables, the three reads, set_up_model) with
+// `dir` as the working directory, for a death-test child: exits with status 0
+// when nothing stops it.
+[[noreturn]] void start_up(const std::filesystem::path& dir);
+
 // The worked-example grid built by hand, for tests that need no input files:
 // dx = 0.1 km, nj = 230, dz = 40/230 km, jsurf = 57, tan(dip_rad) = 0.575,
 // run_time 10, the scales tscale, pe_unit and dzn, the fields allocated, the

@@ -305,21 +305,6 @@ TEST(SetUp, RunTime20Accepted)
 
 // ------------------------------------------------------------ refusals
 
-const char* const run_tables[] = {"chist2.dat", "samp-pos2.dat", "thist.dat", "par-tkt.dat",
-                                  "param.dat"};
-
-void start_up(const fs::path& dir)
-{
-    fs::current_path(dir);
-    auto* s = new ModelState;
-    heatramp::open_run_tables(*s);
-    heatramp::read_run_parameters(*s);
-    heatramp::read_velocity_history(*s);
-    heatramp::read_surface_factors(*s);
-    heatramp::set_up_model(*s);
-    std::exit(0);
-}
-
 TEST(SetUpDeathTest, RefusedGrids)
 {
     struct Case {
