@@ -6,8 +6,6 @@
 #include <memory>
 
 #include "heatramp/model_state.h"
-#include "heatramp/params.h"
-#include "heatramp/setup.h"
 #include "heatramp/time_loop.h"
 
 int main()
@@ -16,11 +14,6 @@ int main()
     // The state holds the per-node fields and the flexure profiles: heap, not stack.
     auto state = std::make_unique<ModelState>();
     ModelState& s = *state;
-    open_run_tables(s);
-    read_run_parameters(s);
-    read_velocity_history(s);
-    read_surface_factors(s);
-    set_up_model(s);
-    check_before_loop(s);
+    start_run(s);
     run_time_loop(s);
 }

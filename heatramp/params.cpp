@@ -87,6 +87,10 @@ void read_run_parameters(ModelState& s)
     if (p.run_time < 0.0f) rio::stop("param2.in: run_time must be >= 0");
     read_real(in, p.start_age);
     in.close();
+    if (p.start_age < p.run_time)
+        rio::warning("param2.in: start_age " + real_text(p.start_age) + " Ma is smaller than run_time " +
+                     real_text(p.run_time) + " Myr: the run ends at an age of " +
+                     real_text(static_cast<double>(p.start_age) - p.run_time) + " Ma");
 }
 
 void read_velocity_history(ModelState& s)
@@ -150,6 +154,11 @@ void read_velocity_history(ModelState& s)
     in.close();
     if (k == 1) rio::stop("vhist2.in: no history rows, at least one (starting at 0) needed");
     h.history_end = k;
+    if (h.phase_start[k - 1] < s.p.run_time)
+        rio::warning("vhist2.in: the last row starts at " + real_text(h.phase_start[k - 1]) +
+                     " Myr, before run_time " + real_text(run_time) +
+                     " Myr: its footwall slip up to run_time is not counted in the throw; "
+                     "close the file with a row starting at run_time");
 }
 
 void read_surface_factors(ModelState& s)
@@ -167,6 +176,10 @@ void read_surface_factors(ModelState& s)
         ++n;
     }
     in.close();
+    if (n < ni + 1)
+        rio::warning("Denflex.in: " + std::to_string(n) + " line" + (n == 1 ? "" : "s") +
+                     ", 1001 expected (one per grid column 0..1000); columns " + std::to_string(n) +
+                     "..1000 get a shape factor of 0");
 }
 
 } // namespace heatramp

@@ -161,6 +161,14 @@ double upper_gradient(const RunParams& p, const Grid& g, float tbase, const floa
     return (static_cast<double>(tbase) * col[row_10km(p, g)] - 25.0) / 10.0;
 }
 
+// Column 10 of the temperature field, rows 0..nj: the column of the geotherm table.
+std::vector<float> column10(const ModelState& s)
+{
+    std::vector<float> col(static_cast<std::size_t>(s.nj) + 1);
+    for (int j = 0; j <= s.nj; ++j) col[static_cast<std::size_t>(j)] = s.temp(10, j);
+    return col;
+}
+
 // ---- refusals
 bool fits_real(double v) { return std::isfinite(v) && std::fabs(v) <= FLT_MAX; }
 
@@ -335,7 +343,9 @@ void set_up_model(ModelState& s)
         s.sample_row[k] = static_cast<float>(s.nj * static_cast<double>(p.sample_z[k]) / depth);
     }
 
-    s.dzn = static_cast<float>(1.0 / s.nj);
+    // Row spacing in the solver's unit of length, model_depth (as tscale,
+    // pe_unit and heat_prod_nd).
+    s.dzn = static_cast<float>(static_cast<double>(s.dz) / p.model_depth);
 
     // Base temperature and gradient of the steady geotherm.
     s.tbase = static_cast<float>(tbase_of(p, g));
@@ -357,22 +367,23 @@ void set_up_model(ModelState& s)
         for (int i = 0; i <= ni; ++i) row[i] = t;
     }
 
-    // "geotherm.dat": the initial geotherm of column 10 below the datum.
-    {
-        std::vector<float> col10(static_cast<std::size_t>(s.nj) + 1);
-        for (int j = 0; j <= s.nj; ++j) col10[static_cast<std::size_t>(j)] = s.temp(10, j);
-        rio::OutputFile out("geotherm.dat");
-        for (int j = s.jsurf + 1; j <= s.nj; ++j) {
-            const GeothermLine l = geotherm_line(p, g, s.tbase, s.base_grad, col10.data(), j);
-            rio::list_write(out, {l.depth, l.temperature, l.gradient});
-        }
-        out.close();
-        rio::list_write(rio::console(),
-                        {"Avg grad first 10km = ", upper_gradient(p, g, s.tbase, col10.data())});
-    }
+    rio::list_write(rio::console(), {"Avg grad first 10km = ",
+                                     upper_gradient(p, g, s.tbase, column10(s).data())});
 
     s.heat_prod_nd = static_cast<float>(heat_prod_nd_of(p, s.tbase));
     s.bottom_flux_nd = static_cast<float>(bottom_flux_nd_of(p, g, s.tbase));
+}
+
+void write_geotherm_table(const ModelState& s)
+{
+    const Grid g{s.dx, s.nj, s.dz, s.jsurf, s.zsurf};
+    const std::vector<float> col10 = column10(s);
+    rio::OutputFile out("geotherm.dat");
+    for (int j = s.jsurf + 1; j <= s.nj; ++j) {
+        const GeothermLine l = geotherm_line(s.p, g, s.tbase, s.base_grad, col10.data(), j);
+        rio::list_write(out, {l.depth, l.temperature, l.gradient});
+    }
+    out.close();
 }
 
 } // namespace heatramp

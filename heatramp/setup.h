@@ -14,11 +14,16 @@ namespace heatramp {
 // the per-node bookkeeping, dip_rad = atan(dx/dz) and the console line
 // "Angle of the fault= ", sample snapping, dzn, tbase and base_grad, tscale,
 // pe_unit, shear_scale (shear_stress scaled in place), the initial
-// temperatures and topo, "geotherm.dat", the console line
+// temperatures and topo, the console line
 // "Avg grad first 10km = ", heat_prod_nd and bottom_flux_nd.
 // surf_time is filled with run_time + 1 over its whole declared array
 // (column 1001 included).
+// Creates no file: "geotherm.dat" waits until every refusal has been made.
 void set_up_model(ModelState& s);
+
+// "geotherm.dat": the initial geotherm of column 10 below the datum (depth,
+// temperature, gradient to the row below), from the state set_up_model left.
+void write_geotherm_table(const ModelState& s);
 
 // Refusals of run parameters the set-up cannot turn into a grid inside the
 // fixed arrays, each a stop (status 1) with a one-line message naming the

@@ -98,7 +98,7 @@ void SAMP(ModelState& s, int ni, float start_age)
             ((s.temp(ic1, jr1) - t00) / 1.4142135f * d + t00) * tbase);
         ages[static_cast<std::size_t>(2 * k - 1)] = s.sample_temp[k];
         ages[static_cast<std::size_t>(2 * k)] =
-            static_cast<float>(static_cast<double>(s.p.model_depth) * row / s.nj);
+            static_cast<float>((static_cast<double>(s.p.model_depth) + 10.0f) * row / s.nj);
     }
     rio::write_fixed(s.tables.chist2, chist_layout,
                      std::span<const float>(ages.data(), static_cast<std::size_t>(1 + 2 * nsamp)));

@@ -16,8 +16,10 @@
 #include "heatramp/ch_calc.h"
 #include "heatramp/denud_surf.h"
 #include "heatramp/driver_tables.h"
+#include "heatramp/params.h"
 #include "heatramp/pecklet.h"
 #include "heatramp/pos.h"
+#include "heatramp/setup.h"
 #include "heatramp/solver.h"
 #include "heatramp/sub_flexural.h"
 #include "heatramp/surf.h"
@@ -131,6 +133,17 @@ void check_before_loop(const ModelState& s)
     check_relief_rule(s);
     refuse_stime_overflow(s);
     refuse_stalled_time(s);
+}
+
+void start_run(ModelState& s)
+{
+    read_run_parameters(s);
+    read_velocity_history(s);
+    read_surface_factors(s);
+    set_up_model(s);
+    check_before_loop(s);
+    write_geotherm_table(s);
+    open_run_tables(s);
 }
 
 bool run_pass(ModelState& s)

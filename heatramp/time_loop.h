@@ -18,6 +18,12 @@ namespace heatramp {
 // time up to run_time (the loop would never end).
 void check_before_loop(const ModelState& s);
 
+// The start of a run: reads and checks "param2.in", "vhist2.in" and
+// "Denflex.in", sets up the model, makes every refusal of check_before_loop,
+// and only then creates "geotherm.dat" and the five run tables, so that a
+// refused or failed start leaves every file in the folder as it was.
+void start_run(ModelState& s);
+
 // One pass of the loop: phase change, thermal-history sample, time advance,
 // end test, then (unless the end test ends the loop) SURF, DENUD_SURF, POS,
 // ADVEC, the relief snapshot, the heat step, the sample output and the

@@ -30,6 +30,9 @@ constexpr int exit_runtime_error = 2;
 [[noreturn]] void stop_normal(std::string_view message = {});
 // Run-time error report naming the file and the problem, status 2.
 [[noreturn]] void runtime_error(std::string_view file, std::string_view problem);
+// Warning about an input that runs but may surprise: "<program>: warning: "
+// and the message as one line on standard error; the run goes on.
+void warning(std::string_view message);
 // Pause: writes the message on standard output and waits for a line on standard
 // input.  An empty line continues; any other line is run by the command
 // interpreter and the wait repeats.  End of input is a run-time error.

@@ -70,6 +70,12 @@ void runtime_error(std::string_view file, std::string_view problem)
     std::exit(exit_runtime_error);
 }
 
+void warning(std::string_view message)
+{
+    std::fflush(stdout);
+    write_stderr_line(program_name() + ": warning: " + std::string(message));
+}
+
 void pause(std::string_view message)
 {
     std::string prompt;

@@ -1,11 +1,14 @@
 #include "fixture.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 
 #include "heatramp/params.h"
 #include "heatramp/setup.h"
+#include "heatramp/time_loop.h"
+#include "gtest/gtest.h"
 #include "support.h"
 
 namespace testing_support {
@@ -94,11 +97,12 @@ std::unique_ptr<heatramp::ModelState> set_up_state(const fs::path& dir, const Ex
     write_inputs(dir, in);
     auto s = std::make_unique<heatramp::ModelState>();
     WorkingDir here(dir);
-    heatramp::open_run_tables(*s);
     heatramp::read_run_parameters(*s);
     heatramp::read_velocity_history(*s);
     heatramp::read_surface_factors(*s);
     heatramp::set_up_model(*s);
+    heatramp::write_geotherm_table(*s);
+    heatramp::open_run_tables(*s);
     return s;
 }
 
@@ -110,12 +114,35 @@ void start_up(const std::filesystem::path& dir)
 {
     std::filesystem::current_path(dir);
     auto* s = new heatramp::ModelState;  // the child exits: nothing to free
-    heatramp::open_run_tables(*s);
-    heatramp::read_run_parameters(*s);
-    heatramp::read_velocity_history(*s);
-    heatramp::read_surface_factors(*s);
-    heatramp::set_up_model(*s);
+    heatramp::start_run(*s);
     std::exit(0);
+}
+
+EarlierTables::EarlierTables(const fs::path& dir, std::vector<std::string> names) : dir_(dir)
+{
+    if (names.empty())
+        names = {"geotherm.dat", "chist2.dat",   "samp-pos2.dat", "thist.dat",
+                 "par-tkt.dat",  "param.dat",    "isot1.dat",     "stime.dat",
+                 "posit.dat",    "surface.dat",  "grainmix.dat",  "distfunc.dat",
+                 "PDFdist.dat",  "surfagedist.dat"};
+    // A time well in the past, so that a rewrite within the same second shows.
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const std::string& n : names) {
+        const std::string text = "earlier " + n + "\r\n";
+        write_file(dir / n, text);
+        fs::last_write_time(dir / n, past);
+        kept_.push_back({n, text, past});
+    }
+}
+
+void EarlierTables::expect_untouched() const
+{
+    for (const Kept& k : kept_) {
+        const fs::path p = dir_ / k.name;
+        ASSERT_TRUE(fs::exists(p)) << k.name;
+        EXPECT_EQ(read_file(p), k.text) << k.name;
+        EXPECT_TRUE(fs::last_write_time(p) == k.mtime) << k.name;
+    }
 }
 
 std::unique_ptr<heatramp::ModelState> example_grid(float fault_halfwidth)
@@ -133,7 +160,7 @@ std::unique_ptr<heatramp::ModelState> example_grid(float fault_halfwidth)
     s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
     s->pe_unit = static_cast<float>(30.0e12 / 3.15576e13);
     s->tscale = static_cast<float>(9.0e8 / 1.0e-6 / 3.15576e13);
-    s->dzn = static_cast<float>(1.0 / 230.0);
+    s->dzn = static_cast<float>(static_cast<double>(s->dz) / 30.0);
     heatramp::allocate_fields(*s);
     for (int j = 0; j <= s->nj; ++j)
         for (int i = 0; i <= 1000; ++i) {

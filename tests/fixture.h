@@ -47,8 +47,8 @@ std::string param2_text(const Param2Values& v);
 void write_inputs(const std::filesystem::path& dir, const ExampleInputs& in);
 
 // Writes the inputs into `dir` and runs, with `dir` as the working directory
-// for the duration of the call only (the previous one is restored),
-// open_run_tables, the three reads and set_up_model.  The run tables stay open
+// for the duration of the call only (the previous one is restored), the
+// three reads, set_up_model, write_geotherm_table and open_run_tables.  The run tables stay open
 // in the returned (heap-allocated) state; "geotherm.dat" is left in `dir` and
 // the two console lines go to standard output.  A refused input ends the
 // process, as in the program.
@@ -58,10 +58,29 @@ std::unique_ptr<heatramp::ModelState> set_up_state(const std::filesystem::path& 
 // The five tables open for the whole run, in the order they are opened.
 extern const char* const run_tables[5];
 
-// The whole start-up (open_run_tables, the three reads, set_up_model) with
-// `dir` as the working directory, for a death-test child: exits with status 0
-// when nothing stops it.
+// The whole start-up (start_run: the three reads, set_up_model, the checks
+// before the loop, then "geotherm.dat" and the run tables) with `dir` as the
+// working directory, for a death-test child: exits with status 0 when
+// nothing stops it.
 [[noreturn]] void start_up(const std::filesystem::path& dir);
+
+// Tables of an earlier run (the run tables, "geotherm.dat", the end-of-run
+// tables of both programs) written into `dir` with a modification time a day
+// in the past; expect_untouched checks that each still has the same bytes and
+// the same time.  `names` replaces the default set of tables.
+class EarlierTables {
+public:
+    explicit EarlierTables(const std::filesystem::path& dir, std::vector<std::string> names = {});
+    void expect_untouched() const;
+
+private:
+    struct Kept {
+        std::string name, text;
+        std::filesystem::file_time_type mtime;
+    };
+    std::filesystem::path dir_;
+    std::vector<Kept> kept_;
+};
 
 // The worked-example grid built by hand, for tests that need no input files:
 // dx = 0.1 km, nj = 230, dz = 40/230 km, jsurf = 57, tan(dip_rad) = 0.575,

@@ -727,4 +727,33 @@ TEST(Program, RunsThatEndEarly)
     }
 }
 
+TEST(Program, AFailedStartLeavesTheEarlierTablesAsTheyWere)
+{
+    // Missing or unreadable inputs, or no answer: nothing created or replaced.
+    struct Case {
+        const char* what;
+        const char* removed;  // an input removed, or nullptr
+        std::string answers;
+        int status;
+    };
+    const Case cases[] = {
+        {"missing stime.dat", "stime.dat", "6.75\nn\n", 2},
+        {"missing agematx_new.dat", "agematx_new.dat", "6.75\nn\n", 2},
+        {"missing param2.in", "param2.in", "6.75\nn\n", 2},
+        {"end of input at the time", nullptr, "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        write_fixture(dir.path());
+        if (c.removed) fs::remove(dir.path() / c.removed);
+        const testing_support::EarlierTables earlier(
+            dir.path(), {"grainmix.dat", "surfagedist.dat", "distfunc.dat", "PDFdist.dat"});
+        const auto r =
+            testing_support::run_program(testing_support::bin("grainmix"), dir.path(), c.answers);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        earlier.expect_untouched();
+    }
+}
+
 } // namespace

@@ -28,7 +28,6 @@ std::unique_ptr<ModelState> read_inputs(ScratchDir& dir, const ExampleInputs& in
     write_inputs(dir.path(), in);
     dir.enter();
     auto s = std::make_unique<ModelState>();
-    heatramp::open_run_tables(*s);
     heatramp::read_run_parameters(*s);
     heatramp::read_velocity_history(*s);
     heatramp::read_surface_factors(*s);
@@ -178,7 +177,6 @@ TEST(VelocityHistory, ThrowHistoryEndAndSentinel)
         write_inputs(dir.path(), {param2_text(v), c.vhist, ""});
         dir.enter();
         auto s = std::make_unique<ModelState>();
-        heatramp::open_run_tables(*s);
         heatramp::read_run_parameters(*s);
         heatramp::read_velocity_history(*s);
         EXPECT_NEAR(s->throw_, c.raw_throw, 1e-5);
@@ -371,12 +369,9 @@ TEST(StartUpDeathTest, RefusalsStopBeforeAnyTableReceivesALine)
         if (c.edit) c.edit(in);
         write_inputs(dir.path(), in);
         for (const std::string& f : c.missing) fs::remove(dir.path() / f);
+        const EarlierTables earlier(dir.path());
         EXPECT_EXIT(start_up(dir.path()), testing::ExitedWithCode(c.status), c.message);
-        for (const char* t : run_tables) {
-            ASSERT_TRUE(fs::exists(dir.path() / t)) << t;
-            EXPECT_EQ(fs::file_size(dir.path() / t), 0u) << t;
-        }
-        EXPECT_FALSE(fs::exists(dir.path() / "geotherm.dat"));
+        earlier.expect_untouched();
     }
 }
 
@@ -397,17 +392,20 @@ TEST(StartUpDeathTest, FirstRowAfterRunTimeRefused)
                 "^vhist2\\.in: the first phase starts after run_time -1\n$");
 }
 
-TEST(StartUp, RunTablesOpenedEmpty)
+TEST(StartUpDeathTest, AnAcceptedStartReplacesTheEarlierTables)
 {
+    // A throw of 7 cos(30 deg) = 6.06 km: the relief rule accepts it.
     ScratchDir dir;
-    auto s = read_inputs(dir, {});
+    ExampleInputs in = default_example_inputs();
+    in.vhist2 = "0 7.0 0.0 40.0 20.0\n1.0 0 0 40 20\n";
+    write_inputs(dir.path(), in);
+    const EarlierTables earlier(dir.path());
+    EXPECT_EXIT(start_up(dir.path()), testing::ExitedWithCode(0), "");
     for (const char* t : run_tables) {
         ASSERT_TRUE(fs::exists(dir.path() / t)) << t;
         EXPECT_EQ(fs::file_size(dir.path() / t), 0u) << t;
     }
-    EXPECT_TRUE(s->tables.chist2.is_open());
-    EXPECT_TRUE(s->tables.param.is_open());
-    EXPECT_EQ(s->tables.samp_pos2.name(), "samp-pos2.dat");
+    EXPECT_EQ(crlf_lines(dir.path() / "geotherm.dat").size(), 173u);
 }
 
 } // namespace

@@ -71,7 +71,8 @@ TEST(SetUp, ExampleGrid)
     EXPECT_NEAR(s.zsurf, 9.913043, 1e-5);
     // The angle of the grid diagonal replaces the dip read.
     EXPECT_NEAR(s.dip_rad, std::atan(0.1 / (40.0 / 230.0)), 1e-6);
-    EXPECT_FLOAT_EQ(s.dzn, 1.0f / 230.0f);
+    // Row spacing in units of model_depth: (40/230)/30.
+    EXPECT_FLOAT_EQ(s.dzn, static_cast<float>((40.0 / 230.0) / 30.0));
     EXPECT_FLOAT_EQ(s.nage, 10.0f);  // run_time 1.0 / dtage
 
     const heatramp::WindowRows w = heatramp::window_rows(s);
@@ -326,7 +327,7 @@ TEST(SetUpDeathTest, RefusedGrids)
     Param2Values thin_zone;
     thin_zone.fault_halfwidth = "1e-41";
     const std::vector<Case> cases = {
-        {"run_time 20.1", run_20_1, "^t sampling step \\(dtage\\) too small\n$"},
+        {"run_time 20.1", run_20_1, "(^|\n)t sampling step \\(dtage\\) too small\n$"},
         {"752 rows at dip 28", with("100.", "30.", "28.0"),
          "^fault angle too small, nj exceed dimensions\n$"},
         {"1385 rows", with("50.", "30.", "30."), "^fault angle too small, nj exceed dimensions\n$"},
@@ -350,12 +351,9 @@ TEST(SetUpDeathTest, RefusedGrids)
         ExampleInputs in;
         in.param2 = param2_text(c.v);
         write_inputs(dir.path(), in);
+        const EarlierTables earlier(dir.path());
         EXPECT_EXIT(start_up(dir.path()), testing::ExitedWithCode(1), c.message);
-        for (const char* t : run_tables) {
-            ASSERT_TRUE(fs::exists(dir.path() / t)) << t;
-            EXPECT_EQ(fs::file_size(dir.path() / t), 0u) << t;
-        }
-        EXPECT_FALSE(fs::exists(dir.path() / "geotherm.dat"));
+        earlier.expect_untouched();
     }
 }
 

@@ -75,7 +75,7 @@ double geotherm(double depth, double qs, double qm)
 
 TEST(TimeStep, RuleAndFaultStart)
 {
-    const double dzn = 1.0 / 230.0;
+    const double dzn = static_cast<float>((40.0 / 230.0) / 30.0);  // dz / model_depth
     const double tscale = 9.0e8 / 1.0e-6 / 3.15576e13;  // 28.52 Myr
     const double cap = 0.02 / tscale;                    // 0.02 Myr
     struct Case {
@@ -139,9 +139,10 @@ TEST(PhaseCoefficients, SweepVectorsWithLoweredEnds)
     auto s = example_grid();
     s->dt = 1.0e-5f;
     heatramp::set_conduction_coefficients(*s);
-    const double rz = 1.0e-5 * 230.0 * 230.0;
+    // 1/dzn = model_depth / dz = 30 * 230 / 40 = 172.5 row spacings per unit length.
+    const double rz = 1.0e-5 * 172.5 * 172.5;
     const double rx = rz / (0.575 * 0.575);
-    EXPECT_FLOAT_EQ(s->adv_coef, static_cast<float>(0.5e-5 * 230.0));
+    EXPECT_FLOAT_EQ(s->adv_coef, static_cast<float>(0.5e-5 * 172.5));
     EXPECT_FLOAT_EQ(s->rz, static_cast<float>(rz));
     EXPECT_FLOAT_EQ(s->rx, static_cast<float>(rx));
     EXPECT_EQ(s->one_minus_rz, static_cast<float>(1.0 - s->rz));
@@ -453,18 +454,16 @@ TEST(HeatStep, LinearGeothermWithoutSourcesIsSteady)
 
 TEST(HeatStep, SteadyGeothermWithRadiogenicHeatStaysPut)
 {
-    // Zero rates, surface heat flow 60, mantle 30.  The solver takes its row
-    // spacing from dzn; here it is set to the spacing of the grid rows in the
-    // length unit of tscale and heat_prod_nd (model_depth), dz / model_depth,
-    // so that the initial geotherm is the steady state of the discrete
-    // equations but for two terms of the scheme: the basal flux term carries
-    // the mantle heat flow alone (the bottom slowly cools), and the source
-    // starts at the first row below the datum.  Over 4 Myr the upper 10 km
-    // stay within 1 degC and the whole column within 6 degC, while the
-    // radiogenic heat alone warms the upper crust by about 40 degC per Myr.
+    // Zero rates, surface heat flow 60, mantle 30.  With the solver's row
+    // spacing in the length unit of tscale and heat_prod_nd (model_depth),
+    // the initial geotherm is the steady state of the discrete equations but
+    // for two terms of the scheme: the basal flux term carries the mantle
+    // heat flow alone (the bottom slowly cools), and the source starts at the
+    // first row below the datum.  Over 4 Myr the upper 10 km stay within
+    // 1 degC and the whole column within 6 degC, while the radiogenic heat
+    // alone warms the upper crust by about 40 degC per Myr.
     testing_support::ScratchDir dir;
     auto s = set_up(dir, param2(10.0, 60.0, 30.0), "0 0 0 40.0 20.0\n20.0 0 0 40 20\n");
-    s->dzn = static_cast<float>(static_cast<double>(s->dz) / s->p.model_depth);
     begin_phase(*s);
     run_steps(*s, 200);
     double upper = 0.0, whole = 0.0;
@@ -479,6 +478,50 @@ TEST(HeatStep, SteadyGeothermWithRadiogenicHeatStaysPut)
     }
     EXPECT_LT(upper, 1.0);
     EXPECT_LT(whole, 6.0);
+}
+
+TEST(Advection, ATemperatureStepMovesWithTheRockThatCarriesIt)
+{
+    // Both blocks slide 3 km/Myr down the dip: the whole section moves as one
+    // block.  A smooth step of the temperature (wide enough, 12 rows, for the
+    // centred differences to carry it at the true speed), flat across the section, is
+    // advected alone (no conduction) for 1000 steps; its 0.5 crossing must
+    // follow the markers and the samples of the same rock, row for row.
+    testing_support::ScratchDir dir;
+    auto state = set_up(dir, param2(0.0, 60.0, 30.0, 1, "20.0 14.0\n"),
+                        "0 3.0 3.0 40.0 20.0\n20.0 0 0 40 20\n");
+    ModelState& s = *state;
+    begin_phase(s);
+    const int j0 = 100, col = 200;
+    for (int j = 0; j <= s.nj; ++j)
+        for (int i = 0; i <= 1001; ++i)
+            s.temp(i, j) = static_cast<float>(0.5 * (1.0 + std::tanh((j - j0) / 12.0)));
+
+    // Rows per step: the field's (2 uz adv_coef) against the marker's.
+    const double tan_d = std::tan(static_cast<double>(s.dip_rad));
+    const double field_rows = 2.0 * s.vel(2, col, j0) * static_cast<double>(s.adv_coef);
+    const double marker_rows =
+        static_cast<double>(s.vel(2, col, j0)) * s.dt * s.p.model_depth * tan_d / s.dx;
+    EXPECT_NEAR(field_rows / marker_rows, 1.0, 1e-5);
+
+    const float sample_row0 = s.sample_row[1];
+    const int steps = 1000;
+    for (int n = 0; n < steps; ++n) {
+        heatramp::ADVEC(s, s.temp_adv, heatramp::ni, s.dx, s.dt, s.adv_coef);
+        for (int j = 1; j <= s.nj - 1; ++j)
+            for (int i = 1; i <= heatramp::ni - 1; ++i) s.temp(i, j) = s.temp_adv(i, j);
+        heatramp::POS(s, s.topo, s.dx, s.dt, s.p.run_time);
+    }
+    // Row of the 0.5 crossing in the column, by linear interpolation.
+    double crossing = -1.0;
+    for (int j = 1; j < s.nj; ++j) {
+        const double a = s.temp(col, j), b = s.temp(col, j + 1);
+        if (a < 0.5 && b >= 0.5) crossing = j + (0.5 - a) / (b - a);
+    }
+    const double moved = crossing - j0;
+    EXPECT_GT(moved, 15.0);  // about 17 rows
+    EXPECT_NEAR(moved, s.marker(2, col, j0) - j0, 0.1);
+    EXPECT_NEAR(moved, s.sample_row[1] - sample_row0, 0.1);
 }
 
 TEST(HeatStep, NoFrictionalHeatWithoutSlip)

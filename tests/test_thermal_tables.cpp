@@ -125,10 +125,11 @@ TEST_F(Tables, SampleLinesOnANodeAndAtACellCentre)
 
     EXPECT_EQ(s->sample_temp[1], 11.0f);
     EXPECT_NEAR(s->sample_temp[2], 13.5f, 1e-5);
-    // age 10 - 0.5; depths 30 * row / 4.
+    // age 10 - 0.5; depths below the grid top (model_depth + 10) * row / 4,
+    // as in "samp-pos2.dat".
     const auto c = crlf_lines(dir.path() / "chist2.dat");
     ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(c[0], "    9.50   11.00   15.00   13.50   18.75");
+    EXPECT_EQ(c[0], "    9.50   11.00   20.00   13.50   25.00");
     EXPECT_EQ(c[0].size(), 8u * (1 + 2 * 2));
     // x = 100 * col / 1000; depth below the grid top = 40 * row / 4.
     const auto p = crlf_lines(dir.path() / "samp-pos2.dat");

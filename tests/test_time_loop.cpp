@@ -460,17 +460,93 @@ TEST(Run, TwoRunsOfTheSameInputAreIdentical)
     EXPECT_TRUE(ta.count("isot3.dat"));
 }
 
-TEST(Run, RatesTooFastToAdvanceTheModelTimeAreRefusedBeforeTheLoop)
+TEST(Run, ARefusedOrFailedStartLeavesEveryFileAsItWas)
 {
-    // 10^7 km/Myr: a step of about 2.6e-10 Myr, below the 1.2e-7 Myr by which
-    // a 4-byte model time near 1 Myr can grow; the loop would never end.
-    ScratchDir dir;
-    write_inputs(dir.path(), inputs(Grid::example, "0 0 0 40 20\n0.5 -1e7 0 40 20\n1.0 0 0 40 20\n",
-                                    "1.0"));
-    const testing_support::RunResult r = run_program(bin("heatramp"), dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("time step of phase 2"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(dir.path() / "isot1.dat"));
+    struct Case {
+        const char* what;
+        ExampleInputs in;
+        const char* missing;  // an input file removed, or nullptr
+        int status;
+        const char* message;  // a piece of standard error
+    };
+    ExampleInputs broken_value = inputs(Grid::example, still_history("1.0"), "1.0");
+    broken_value.param2.replace(broken_value.param2.find("60."), 3, "6O.");
+    const std::vector<Case> cases = {
+        {"missing param2.in", inputs(Grid::example, still_history("1.0"), "1.0"), "param2.in", 2,
+         "param2.in"},
+        {"unreadable fault dip", broken_value, nullptr, 1, "INPUT FILE NOT FOUND OR DATA MISSING"},
+        // The default history: a vertical throw of 1.73 km, too small for the relief rule.
+        {"relief rule", testing_support::default_example_inputs(), nullptr, 1, "throw 1.7321 km"},
+        // 10^7 km/Myr: a step of about 2.6e-10 Myr, below the 1.2e-7 Myr by
+        // which a 4-byte model time near 1 Myr can grow.
+        {"rates too fast to advance the model time",
+         inputs(Grid::example, "0 0 0 40 20\n0.5 -1e7 0 40 20\n1.0 0 0 40 20\n", "1.0"), nullptr, 1,
+         "time step of phase 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        write_inputs(dir.path(), c.in);
+        if (c.missing) fs::remove(dir.path() / c.missing);
+        const testing_support::EarlierTables earlier(dir.path());
+        const testing_support::RunResult r = run_program(bin("heatramp"), dir.path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        earlier.expect_untouched();
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
+        EXPECT_EQ(files, 14u + 3u - (c.missing ? 1u : 0u)) << "no file was added";
+    }
+}
+
+TEST(Run, InputsThatRunButSurpriseAreWarnedAbout)
+{
+    const std::string closed = "0 -20 1 400 15\n0.3 0 0 400 15\n";
+    std::string short_denflex;
+    for (int i = 0; i < 800; ++i) short_denflex += "0 0.5\n";
+    std::string padded_denflex = short_denflex;
+    for (int i = 800; i <= 1000; ++i) padded_denflex += "0 0\n";
+    struct Case {
+        const char* what;
+        ExampleInputs in;
+        const char* warning;  // the whole line on standard error
+    };
+    ExampleInputs short_surface = inputs(Grid::coarse, closed, "0.3");
+    short_surface.denflex = short_denflex;
+    const std::vector<Case> cases = {
+        {"no closing history row", inputs(Grid::coarse, "0 -20 1 400 15\n0.29 -18 0 400 15\n", "0.3"),
+         "heatramp: warning: vhist2.in: the last row starts at 0.29 Myr, before run_time 0.3 Myr: "
+         "its footwall slip up to run_time is not counted in the throw; close the file with a row "
+         "starting at run_time\n"},
+        {"800 surface factors", short_surface,
+         "heatramp: warning: Denflex.in: 800 lines, 1001 expected (one per grid column 0..1000); "
+         "columns 800..1000 get a shape factor of 0\n"},
+        {"start_age below run_time", inputs(Grid::coarse, closed, "0.3", "0.2"),
+         "heatramp: warning: param2.in: start_age 0.2 Ma is smaller than run_time 0.3 Myr: the run "
+         "ends at an age of -0.1 Ma\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        write_inputs(dir.path(), c.in);
+        const testing_support::RunResult r = run_program(bin("heatramp"), dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, std::string(c.warning) + "END without AGE Matrix Calculation\n");
+    }
+
+    // The warning changes no table: the same run with the missing factors given as 0.
+    ScratchDir a, b;
+    write_inputs(a.path(), short_surface);
+    ExampleInputs padded = short_surface;
+    padded.denflex = padded_denflex;
+    write_inputs(b.path(), padded);
+    ASSERT_EQ(run_program(bin("heatramp"), a.path()).status, 0);
+    const testing_support::RunResult rb = run_program(bin("heatramp"), b.path());
+    ASSERT_EQ(rb.status, 0);
+    EXPECT_EQ(rb.err, "END without AGE Matrix Calculation\n");
+    const auto ta = tables_of(a.path()), tb = tables_of(b.path());
+    ASSERT_EQ(ta.size(), tb.size());
+    for (const auto& [name, text] : ta) EXPECT_TRUE(tb.at(name) == text) << name;
 }
 
 TEST(Run, ProgressLineOnATerminalIsErasedBeforeTheStopMessage)
