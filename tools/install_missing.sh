@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the build tools named on the command
-# line is missing: cmake, g++, make, gtest (GoogleTest).  Nothing happens when
+# line is missing: cmake, g++, make, gtest (GoogleTest),
+# benchmark (Google Benchmark).  Nothing happens when
 # all are there.  Run as root, or with sudo available.
 set -euo pipefail
 need=()
 for tool in "$@"; do
   case "$tool" in
     gtest) [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev) ;;
+    benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
     *) command -v "$tool" >/dev/null 2>&1 || need+=("$tool") ;;
   esac
 done
