@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the build tools named on the command
 # line is missing: cmake, g++, make, gtest (GoogleTest),
-# benchmark (Google Benchmark).  Nothing happens when
+# benchmark (Google Benchmark), python-plot (Python 3 with NumPy and Matplotlib,
+# for tools/plot_run).  Nothing happens when
 # all are there.  Run as root, or with sudo available.
 set -euo pipefail
 need=()
 for tool in "$@"; do
   case "$tool" in
     gtest) [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev) ;;
+    python-plot)
+      /usr/bin/python3 -c "import numpy, matplotlib" >/dev/null 2>&1 ||
+        need+=(python3 python3-numpy python3-matplotlib) ;;
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
     *) command -v "$tool" >/dev/null 2>&1 || need+=("$tool") ;;
   esac

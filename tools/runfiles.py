@@ -405,10 +405,10 @@ def chist2(run_dir="."):
     """Sample histories "chist2.dat" (F8.2 fields: age, then temperature and
     depth of each sample).
 
-    Returns a dict: age (n,) Ma; temperature (n, nsamp) deg C; depth (n,
-    nsamp) as written: the sample's row times model_depth/nj (km), which is
-    not a depth from a physical level; with "param2.in" present also
-    depth_below_datum (n, nsamp), the same position as km below the datum.
+    Returns a dict: age (n,) Ma, one record per sample output; temperature
+    (n, nsamp) deg C; depth (n, nsamp) km below the grid top (as in
+    "samp-pos2.dat"); with "param2.in" present also depth_below_datum (n,
+    nsamp), the same depth from the datum (negative above it).
     """
     a = _fixed(run_dir, "chist2.dat", 8, 2)
     nsamp = (a.shape[1] - 1) // 2
@@ -416,8 +416,7 @@ def chist2(run_dir="."):
            "depth": a[:, 2:2 + 2 * nsamp:2]}
     g = _grid_or_none(run_dir)
     if g is not None:
-        scale = (g["model_depth"] + AIR_LAYER) / g["model_depth"]
-        out["depth_below_datum"] = out["depth"] * scale - g["zsurf"]
+        out["depth_below_datum"] = out["depth"] - g["zsurf"]
     return out
 
 
