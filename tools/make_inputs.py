@@ -222,30 +222,9 @@ def build(base_dir, assignments):
         if not os.path.isfile(path):
             raise InputError(f"{path}: no such file in the base folder")
 
-    # param2.in: reads 1-12, nsamp, the samples, run_time, start_age.
-    param = Lines(paths["param2.in"])
-    spans = {}
-    for name in HEAD_NAMES:
-        spans[name] = need(param.read(1), param.path, name)[0]
-    nsamp_span = need(param.read(1), param.path, "nsamp")[0]
-    base_nsamp_text = param.text(nsamp_span)
-    if not INT_RE.fullmatch(base_nsamp_text):
-        raise InputError(f"{param.path}: nsamp is {base_nsamp_text}, not a whole number")
-    base_nsamp = max(int(base_nsamp_text), 0)
-    samples = []
-    for s in range(1, base_nsamp + 1):
-        samples.append(need(param.read(2), param.path, f"sample {s}"))
-    for name in TAIL_NAMES:
-        spans[name] = need(param.read(1), param.path, name)[0]
-
-    # vhist2.in: rows of five values up to the end of the file.
-    hist = Lines(paths["vhist2.in"])
-    rows = []
-    while True:
-        row = hist.read(5)
-        if row is None:
-            break
-        rows.append(row)
+    param, spans, nsamp_span, samples = parse_param(paths["param2.in"])
+    base_nsamp = len(samples)
+    hist, rows = parse_hist(paths["vhist2.in"])
 
     # Check every name and value before anything is changed.
     sample_values = {}
@@ -319,6 +298,48 @@ def build(base_dir, assignments):
         with open(paths["Denflex.in"], "rb") as f:
             denflex = f.read()
     out["Denflex.in"] = denflex
+    return out
+
+
+def parse_param(path):
+    """param2.in read as heatramp reads it: the lines, the spans of the named
+    single values, the span of nsamp and the (x, depth) spans per sample."""
+    param = Lines(path)
+    spans = {}
+    for name in HEAD_NAMES:
+        spans[name] = need(param.read(1), path, name)[0]
+    nsamp_span = need(param.read(1), path, "nsamp")[0]
+    text = param.text(nsamp_span)
+    if not INT_RE.fullmatch(text):
+        raise InputError(f"{path}: nsamp is {text}, not a whole number")
+    samples = [need(param.read(2), path, f"sample {s}")
+               for s in range(1, max(int(text), 0) + 1)]
+    for name in TAIL_NAMES:
+        spans[name] = need(param.read(1), path, name)[0]
+    return param, spans, nsamp_span, samples
+
+
+def parse_hist(path):
+    """vhist2.in: the lines and the spans of each complete row of five."""
+    hist = Lines(path)
+    rows = []
+    while (row := hist.read(5)) is not None:
+        rows.append(row)
+    return hist, rows
+
+
+def read_values(run_dir):
+    """The texts of the named values of param2.in and vhist2.in in a folder
+    (name -> text), in the naming of this tool."""
+    param, spans, nsamp_span, samples = parse_param(os.path.join(run_dir, "param2.in"))
+    out = {name: param.text(span) for name, span in spans.items()}
+    out["nsamp"] = str(len(samples))
+    for s, (x, depth) in enumerate(samples, 1):
+        out[f"sample{s}.x"], out[f"sample{s}.depth"] = param.text(x), param.text(depth)
+    hist, rows = parse_hist(os.path.join(run_dir, "vhist2.in"))
+    for n, row in enumerate(rows, 1):
+        for field, span in zip(PHASE_FIELDS, row):
+            out[f"phase{n}.{field}"] = hist.text(span)
     return out
 
 
