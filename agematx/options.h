@@ -1,0 +1,32 @@
+// Command line of agematx.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace agematx {
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    std::string directory;           // -C DIR
+    std::string path_file;           // --path FILE
+    std::vector<std::string> systems;
+    bool systems_given = false;
+    std::vector<std::string> sets;   // --set KEY=VALUE, in order
+    std::string for_grainmix = "aft";
+    bool for_grainmix_given = false;
+    double prehistory = 0.0;         // Myr
+    bool prehistory_given = false;
+    int threads = 0;                 // 0: the default of the OpenMP runtime
+    bool quiet = false;
+};
+
+// Parses argv; a usage error stops the program (status 1, one line naming the
+// offending argument).
+Options parse_options(int argc, char** argv);
+
+const char* usage_text();
+const char* version_text();
+
+} // namespace agematx
