@@ -13,6 +13,7 @@ for tool in "$@"; do
       /usr/bin/python3 -c "import numpy, matplotlib" >/dev/null 2>&1 ||
         need+=(python3 python3-numpy python3-matplotlib) ;;
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
+    time) [ -x /usr/bin/time ] || need+=(time) ;;
     *) command -v "$tool" >/dev/null 2>&1 || need+=("$tool") ;;
   esac
 done
