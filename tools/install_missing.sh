@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the build tools named on the command
 # line is missing: cmake, g++, make, gtest (GoogleTest),
-# benchmark (Google Benchmark), python-plot (Python 3 with NumPy and Matplotlib,
+# benchmark (Google Benchmark), time (GNU time), python-plot (Python 3 with NumPy and Matplotlib,
 # for tools/plot_run).  Nothing happens when
 # all are there.  Run as root, or with sudo available.
 set -euo pipefail
