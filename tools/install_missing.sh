@@ -14,6 +14,7 @@ for tool in "$@"; do
         need+=(python3 python3-numpy python3-matplotlib) ;;
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
     time) [ -x /usr/bin/time ] || need+=(time) ;;
+    snakemake) command -v snakemake >/dev/null 2>&1 || need+=(snakemake); /usr/bin/python3 -c "import matplotlib, numpy" >/dev/null 2>&1 || need+=(python3-matplotlib python3-numpy) ;;
     *) command -v "$tool" >/dev/null 2>&1 || need+=("$tool") ;;
   esac
 done
