@@ -1,0 +1,33 @@
+// Prescribed denudation surface, and the hand-over of the surface to the
+// flexure as a padded complex load profile and back.
+#pragma once
+
+#include "heatramp/model_state.h"
+
+namespace heatramp {
+
+// Rebuilds topo and topo_centre for the current s.time; keeps s.denud.
+// Reads s.time, s.dip_rad, s.ifault, s.zsurf, s.p.model_length and
+// s.p.fault_halfwidth.  Stops the run (status 1, naming the model time) when
+// the relief time constant tau is not positive or a term of the rule is not
+// finite, so that no infinite, undefined or exploding surface is ever built.
+void DENUD_SURF(ModelState& s, std::array<float, ni + 1>& topo,
+                const std::array<float, ni + 1>& surface_factor, float run_time,
+                const std::array<float, ni + 1>& surf_uplift, float throw_, int& topo_centre,
+                float fault_start, float denud_end);
+
+// Called by the driver after set-up and before the time loop.  The relief rule
+// needs a throw above 4.9 km (b = throw - 4.4 - 0.5 > 0): with less, tau is
+// never positive and the relief grows without bound.  Refuses (status 1, the
+// message giving the throw) a run that begins a phase with a moving block
+// before denud_end while its throw is at most 4.9 km.
+void check_relief_rule(const ModelState& s);
+
+// Surface (km below the grid top) to load profile (m, entries 1..nfft).
+void DEXTENT(const std::array<float, ni + 1>& topo, std::array<float, nfft + 1>& load_profile,
+             int ni, int nfft, float& ref_level);
+// Flexed profile back to surface depths flex(1..1000) (km).
+void INVDEXT(std::array<float, ni + 1>& flex, const std::array<float, nfft + 1>& flexed_profile,
+             int ni, int nfft, float ref_level);
+
+} // namespace heatramp
