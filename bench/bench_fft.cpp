@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "heatramp/FOUR1.h"
-#include "heatramp/sub_flexural.h"
+#include "heatramp/flexure/fft.h"
+#include "heatramp/flexure/flexural_response.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ void BM_FOUR1_pair(benchmark::State& state)
     for (int e = 1; e <= 2 * n; ++e)
         a[e] = static_cast<float>(std::sin(0.001 * e));
     for (auto _ : state) {
-        heatramp::FOUR1(a.data(), n, +1);
-        heatramp::FOUR1(a.data(), n, -1);
+        heatramp::fft_in_place(a.data(), n, +1);
+        heatramp::fft_in_place(a.data(), n, -1);
         for (int e = 1; e <= 2 * n; ++e) a[e] /= static_cast<float>(n);
         benchmark::DoNotOptimize(a.data());
     }

@@ -6,8 +6,12 @@
 #include <cmath>
 #include <memory>
 
-#include "heatramp/pecklet.h"
-#include "heatramp/solver.h"
+#include "heatramp/kinematics/fault_velocity.h"
+#include "heatramp/thermal/adi_sweeps.h"
+#include "heatramp/thermal/advection.h"
+#include "heatramp/thermal/heat_sources.h"
+#include "heatramp/thermal/heat_step.h"
+#include "heatramp/thermal/phase_coefficients.h"
 
 using heatramp::ModelState;
 
@@ -24,36 +28,37 @@ std::unique_ptr<ModelState> make_state(int nj)
     s->p.shear_stress = 0.05f;
     s->p.heat_prod_depth = 10.0f;
     s->p.run_time = 20.0f;
-    s->dx = 0.1f;
-    s->nj = nj;
-    s->dz = static_cast<float>(40.0 / nj);
-    s->jsurf = nj / 4;
-    s->zsurf = static_cast<float>(s->jsurf * 40.0 / nj);
-    s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
-    s->dzn = static_cast<float>(1.0 / nj);
-    s->tbase = 552.9f;
-    s->base_grad = 13.99f;
-    s->tscale = 28.52f;
-    s->pe_unit = 0.9506f;
-    s->heat_prod_nd = 2.17f;
-    s->bottom_flux_nd = static_cast<float>(30.0 / 2.25 * s->dz / s->tbase);
+    s->grid.dx = 0.1f;
+    s->grid.nj = nj;
+    s->grid.dz = static_cast<float>(40.0 / nj);
+    s->grid.jsurf = nj / 4;
+    s->grid.zsurf = static_cast<float>(s->grid.jsurf * 40.0 / nj);
+    s->grid.dip_rad = static_cast<float>(std::atan(static_cast<double>(s->grid.dx) / s->grid.dz));
+    s->grid.dzn = static_cast<float>(1.0 / nj);
+    s->grid.tbase = 552.9f;
+    s->grid.base_grad = 13.99f;
+    s->grid.tscale = 28.52f;
+    s->grid.pe_unit = 0.9506f;
+    s->grid.heat_prod_nd = 2.17f;
+    s->grid.bottom_flux_nd = static_cast<float>(30.0 / 2.25 * s->grid.dz / s->grid.tbase);
     heatramp::allocate_fields(*s);
     for (int j = 0; j <= nj; ++j) {
-        const double d = std::max(0.0, j * 40.0 / nj - s->zsurf);
+        const double d = std::max(0.0, j * 40.0 / nj - s->grid.zsurf);
         const double t = d * 30.0 / 2.25 + 25.0 + (1.0 - std::exp(-d / 10.0)) * 30.0 * 10.0 / 2.25;
-        for (int i = 0; i <= 1000; ++i) s->temp(i, j) = static_cast<float>(t / s->tbase);
+        for (int i = 0; i <= 1000; ++i)
+            s->fields.temp(i, j) = static_cast<float>(t / s->grid.tbase);
     }
     for (int i = 0; i <= 1000; ++i)
-        s->topo[i] = static_cast<float>(s->zsurf - 2.0 * std::sin(i * 0.006));
+        s->surface.topo[i] = static_cast<float>(s->grid.zsurf - 2.0 * std::sin(i * 0.006));
     s->h.footwall_rate[1] = -2.0f;
     s->h.hanging_rate[1] = 3.0f;
     s->h.fault_x[1] = 40.0f;
     s->h.flat_depth[1] = 20.0f;
     s->h.flat_depth[2] = 20.0f;
-    heatramp::PECKLET(*s, 1, heatramp::ni, s->h);
+    heatramp::set_fault_velocity_field(*s, 1, heatramp::ni, s->h);
     heatramp::set_time_step(*s);
     heatramp::set_shear_rate(*s, 1);
-    s->iphase = 2;
+    s->clock.iphase = 2;
     heatramp::set_conduction_coefficients(*s);
     return s;
 }
@@ -62,10 +67,11 @@ void BM_heat_step(benchmark::State& state)
 {
     auto s = make_state(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        heatramp::ADVEC(*s, s->temp_adv, heatramp::ni, s->dx, s->dt, s->adv_coef);
+        heatramp::advect_temperature(*s, s->fields.temp_adv, heatramp::ni, s->grid.dx, s->clock.dt,
+                                     s->phase.adv_coef);
         heatramp::heat_step(*s);
         heatramp::surface_reset(*s);
-        benchmark::DoNotOptimize(s->temp(500, s->nj / 2));
+        benchmark::DoNotOptimize(s->fields.temp(500, s->grid.nj / 2));
     }
     state.SetItemsProcessed(state.iterations() * 1001 * (state.range(0) + 1));
 }
@@ -73,32 +79,34 @@ void BM_heat_step(benchmark::State& state)
 void BM_horizontal_sweep(benchmark::State& state)
 {
     auto s = make_state(static_cast<int>(state.range(0)));
-    heatramp::ADVEC(*s, s->temp_adv, heatramp::ni, s->dx, s->dt, s->adv_coef);
+    heatramp::advect_temperature(*s, s->fields.temp_adv, heatramp::ni, s->grid.dx, s->clock.dt,
+                                 s->phase.adv_coef);
     heatramp::update_surface_rows(*s);
     for (auto _ : state) {
         if (state.range(1)) heatramp::horizontal_sweep_per_line(*s);
         else heatramp::horizontal_sweep(*s);
-        benchmark::DoNotOptimize(s->temp_half(500, s->nj / 2));
+        benchmark::DoNotOptimize(s->fields.temp_half(500, s->grid.nj / 2));
     }
 }
 
 void BM_vertical_sweep(benchmark::State& state)
 {
     auto s = make_state(static_cast<int>(state.range(0)));
-    heatramp::ADVEC(*s, s->temp_adv, heatramp::ni, s->dx, s->dt, s->adv_coef);
+    heatramp::advect_temperature(*s, s->fields.temp_adv, heatramp::ni, s->grid.dx, s->clock.dt,
+                                 s->phase.adv_coef);
     heatramp::update_surface_rows(*s);
     heatramp::horizontal_sweep(*s);
     for (auto _ : state) {
         if (state.range(1)) heatramp::vertical_sweep_per_line(*s);
         else heatramp::vertical_sweep(*s);
-        benchmark::DoNotOptimize(s->temp(500, s->nj / 2));
+        benchmark::DoNotOptimize(s->fields.temp(500, s->grid.nj / 2));
     }
 }
 
 } // namespace
 
 BENCHMARK(BM_heat_step)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
-// Second argument 1: the plain form with one TRIDAG call per grid line.
+// Second argument 1: the plain form with one solve_tridiagonal call per grid line.
 BENCHMARK(BM_horizontal_sweep)->Args({230, 0})->Args({230, 1})->Args({750, 0})->Args({750, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_vertical_sweep)->Args({230, 0})->Args({230, 1})->Args({750, 0})->Args({750, 1})

@@ -1,5 +1,5 @@
 // The grainmix driver: table loading, dialogue, selection of the surface nodes
-// of the deposition time, "grainmix.dat", LOCATE and the detrital sampling.
+// of the deposition time, "grainmix.dat", locate_in_table and the detrital sampling.
 #include "grainmix/grainmix_run.h"
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "grainmix/agedistfunc.h"
+#include "grainmix/surface_age_profile.h"
 #include "recordio/convert.h"
 
 namespace grainmix {
@@ -35,7 +35,7 @@ void read_table_row(rio::InputFile& in, const rio::Layout& layout, float* row, i
 
 } // namespace
 
-void LOCATE(std::span<const float> table, int m, float u, int& J)
+void locate_in_table(std::span<const float> table, int m, float u, int& J)
 {
     int j_lo = 0, j_hi = m + 1;
     const bool ascending = table[static_cast<std::size_t>(m)] > table[0];
@@ -132,7 +132,7 @@ float dialogue(const RunValues& rv, const WindowTable& w, const TableWindow& tw,
         rio::list_write(out, {"Want to calculate the Surface Age Distribution?(y/n)"});
         rio::read_free_plain(in, {rio::TextDest{&answer, 1}});
         if (answer != "y") break;
-        AGEDISFUNC(tdep, w, tw.j3, rv.nj, rv.model_depth, rv.model_length);
+        write_surface_age_profile(tdep, w, tw.j3, rv.nj, rv.model_depth, rv.model_length);
     }
     return tdep;
 }
@@ -193,7 +193,7 @@ bool draw_from(const Bins& b, float draw_width, float u, float& s)
 {
     const std::span<const float> cum(b.cum_frac.data(), static_cast<std::size_t>(b.nbins) + 1);
     int J = 0;
-    LOCATE(cum, b.nbins, u, J);
+    locate_in_table(cum, b.nbins, u, J);
     if (J < 1 || J >= b.nbins) return false;
     const double c0 = b.cum_frac[J];
     const float slope = static_cast<float>(draw_width / (b.cum_frac[J + 1] - c0));
@@ -222,13 +222,13 @@ DrawReach draw_reach(const Bins& b, float draw_width)
     return r;
 }
 
-void detrital_sampling(std::span<float> sel_age, Ran1State& g, Sampling& res)
+void detrital_sampling(std::span<float> sel_age, UniformGenerator& g, Sampling& res)
 {
     const int n = static_cast<int>(sel_age.size());
     if (n < 2)
         rio::stop("detrital sampling: " + std::to_string(n) + (n == 1 ? " age" : " ages") +
                   " given, the age distribution needs at least 2");
-    SORT(sel_age);
+    sort_ascending(sel_age);
     if (sel_age.front() == sel_age.back())
         rio::stop("detrital sampling: all " + std::to_string(n) + " ages equal " +
                   num(sel_age.front()) + " Ma; the age distribution needs a spread");
@@ -258,20 +258,20 @@ void detrital_sampling(std::span<float> sel_age, Ran1State& g, Sampling& res)
                   " Ma, at least " + num(min_accepted_share) + " needed for a sample of " +
                   std::to_string(ndraw));
 
-    DISTFUNC(sel_age, res.range_lo, res.range_hi, first);
+    bin_age_distribution(sel_age, res.range_lo, res.range_hi, first);
     first.cum_frac[first.nbins] = 1.0f;
 
     for (int k = 0; k < ndraw; ++k) {
         for (;;) {
             float s = 0.0f;
-            if (draw_from(first, res.draw_width, RAN1(g), s) && s >= min_draw) {
+            if (draw_from(first, res.draw_width, uniform_deviate(g), s) && s >= min_draw) {
                 res.draw[k] = s;
                 break;
             }
         }
     }
-    SORT(res.draw);
-    DISTFUNC(res.draw, res.range_lo, res.range_hi, res.second);
+    sort_ascending(res.draw);
+    bin_age_distribution(res.draw, res.range_lo, res.range_hi, res.second);
 
     rio::OutputFile pdf("PDFdist.dat");
     for (int i = 1; i <= res.second.nbins - 1; ++i)
@@ -281,14 +281,14 @@ void detrital_sampling(std::span<float> sel_age, Ran1State& g, Sampling& res)
 
 void run()
 {
-    const RunValues rv = READPAR();
+    const RunValues rv = read_run_values();
     const auto w = std::make_unique<WindowTable>();
     const TableWindow tw = load_tables(rv, *w);
     const float tdep = dialogue(rv, *w, tw, rio::InputFile::standard_input(), rio::console());
     Selection sel = select_surface_nodes(rv, *w, tw, tdep);
     write_grainmix(sel, tdep);
     check_selection(sel, tdep);
-    Ran1State g;  // seed word 0: every run draws the same sequence
+    UniformGenerator g;  // seed word 0: every run draws the same sequence
     const auto res = std::make_unique<Sampling>();
     detrital_sampling(sel.sel_age, g, *res);
     rio::stop_normal();

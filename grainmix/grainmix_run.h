@@ -6,26 +6,26 @@
 #include <span>
 #include <vector>
 
-#include "grainmix/distfunc.h"
-#include "grainmix/read_sub.h"
+#include "grainmix/age_distribution.h"
+#include "grainmix/run_values.h"
 #include "grainmix/window_table.h"
 #include "recordio/recordio.h"
 
 namespace grainmix {
 
-// ---------------------------------------------------------------- LOCATE
+// ---------------------------------------------------------------- locate_in_table
 
 // Bisection in the monotone table(0 ... m): for an ascending table J counts
 // the entries table(1 ... m) less than u (table(J) < u <= table(J + 1)); for a
 // descending one the entries not less than u.  table(0) only sets the sense.
-void LOCATE(std::span<const float> table, int m, float u, int& J);
+void locate_in_table(std::span<const float> table, int m, float u, int& J);
 
 // ---------------------------------------------------------------- the tables
 
 // The window as the tables give it.  N, the values on every "stime.dat" line,
 // is taken from the table's line length, and j3 = N - K - 1 with it: heatramp
 // writes its lines with the fault position of the last phase and the grid's
-// dip, which READPAR's j3 (first history row, dip as read) need not match.
+// dip, which read_run_values's j3 (first history row, dip as read) need not match.
 struct TableWindow {
     int K = 0;   // last window row, j2 - j1
     int N = 0;   // values per table line
@@ -87,7 +87,7 @@ struct Sampling {
 };
 
 // One draw from the cumulative table `b` (cum_frac(nbins) = 1.0) for the
-// uniform deviate u: with cum_frac(J) < u <= cum_frac(J + 1) (LOCATE), the
+// uniform deviate u: with cum_frac(J) < u <= cum_frac(J + 1) (locate_in_table), the
 // straight line from bin_centre(J) with slope draw_width/(cum_frac(J + 1) -
 // cum_frac(J)).  False when u has no bin: J = 0 (u not above cum_frac(1), in
 // practice u = 0.0; bin_centre has no entry 0) or J = nbins (u above 1).
@@ -107,11 +107,11 @@ DrawReach draw_reach(const Bins& b, float draw_width);
 // the draws remain) and "PDFdist.dat".  `sel_age` is sorted in place.
 // Refuses, before any table is written, fewer than two ages, equal ages and a
 // distribution whose draws (almost) never reach min_draw.
-void detrital_sampling(std::span<float> sel_age, Ran1State& g, Sampling& res);
+void detrital_sampling(std::span<float> sel_age, UniformGenerator& g, Sampling& res);
 
 // ---------------------------------------------------------------- program
 
-// The whole program, from READPAR to the final stop (standard input and
+// The whole program, from read_run_values to the final stop (standard input and
 // output for the dialogue).  Does not return.
 [[noreturn]] void run();
 

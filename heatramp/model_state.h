@@ -4,12 +4,12 @@
 // Units: km, Myr, Ma, degC, mW/m^2, km/Myr; radians inside computations.
 // Every stored real is a 4-byte float; formulas are evaluated in double and
 // rounded when stored.  One ModelState is created by the driver and passed by
-// reference to every operation.
+// reference to every operation; an operation may take only the parts it needs.
 #pragma once
 
 #include <array>
 
-#include "heatramp/array2.h"
+#include "heatramp/grid/array2.h"
 #include "recordio/recordio.h"
 
 namespace heatramp {
@@ -61,6 +61,7 @@ struct VelocityHistory {
     std::array<float, max_history + 1> fault_x{};
     std::array<float, max_history + 1> flat_depth{};
     int history_end = 0;  // index of the sentinel row
+    float throw_ = 0.0f;  // `throw`: vertical footwall throw (km); C++ reserves the name
 };
 
 // The five tables open for the whole run.
@@ -72,7 +73,7 @@ struct RunTables {
     rio::OutputFile param;      // "param.dat"
 };
 
-// The four integers DENUD_SURF keeps from call to call.
+// The four integers update_denudation_surface keeps from call to call.
 struct DenudMemory {
     int nzone = 0;
     int icrest = 0;
@@ -80,13 +81,8 @@ struct DenudMemory {
     int reach_near = 0;
 };
 
-struct ModelState {
-    RunParams p;
-    VelocityHistory h;
-    float throw_ = 0.0f;  // `throw`: vertical footwall throw (km); C++ reserves the name
-    std::array<float, ni + 1> surface_factor{};  // columns 0..1000
-
-    // ---- grid and scales
+// Grid and scales of the run, fixed at set-up.
+struct GridScales {
     float dx = 0.0f;       // km
     float dip_rad = 0.0f;  // fault angle from the vertical
     int nj = 0;
@@ -94,7 +90,7 @@ struct ModelState {
     int jsurf = 0;
     float zsurf = 0.0f;
     float nage = 0.0f;     // run_time/dtage, not rounded
-    float dzn = 0.0f;
+    float dzn = 0.0f;      // row spacing in units of model_depth
     float tbase = 0.0f;
     float base_grad = 0.0f;
     float tscale = 0.0f;
@@ -102,8 +98,10 @@ struct ModelState {
     float shear_scale = 0.0f;
     float heat_prod_nd = 0.0f;
     float bottom_flux_nd = 0.0f;
+};
 
-    // ---- per-node fields (column, row), sized for the run by allocate_fields
+// Per-node fields (column, row), sized for the run by allocate_fields.
+struct Fields {
     Array2<float> temp;       // columns 0..1001, rows 0..nj
     Array2<float> temp_adv;
     Array2<float> temp_half;
@@ -111,28 +109,45 @@ struct ModelState {
     Array2Pair<float> marker; // columns 1..1001, rows 1..nj
     Array2Pair<float> vel;    // columns 1..1001, rows 1..nj
     Array2<float> exhum_step; // columns 0..1001, rows 0..375
+};
 
-    // ---- per-column state
+// The land surface of every column, the denudation rule's memory and the
+// flexure profiles.
+struct SurfaceState {
+    std::array<float, ni + 1> surface_factor{};  // shape factor of columns 0..1000
     std::array<float, ni + 1> topo{};
     std::array<float, ni + 1> surf_uplift{};
     std::array<float, ni + 1> flex{};
     std::array<int, ni + 1> jtop{};  // land-surface row of each column (1..999), per step
+    DenudMemory denud;
+    int topo_centre = 0;
+    float zone_offset = 0.0f;                      // m
+    float ref_level = 0.0f;                        // m
+    std::array<float, nfft + 1> load_profile{};    // 1..16384
+    std::array<float, nfft + 1> flexed_profile{};  // 1..16384
+};
 
-    // ---- samples (1..10; sample_temp 1..50)
+// The rock samples followed (1..10; sample_temp 1..50).
+struct Samples {
     std::array<float, 11> sample_col{};
     std::array<float, 11> sample_row{};
     std::array<float, 51> sample_temp{};
+};
 
-    // ---- run counters and times
+// Run counters and times.
+struct RunClock {
     float time = 0.0f;
     int iphase = 1;
     int iage = 1;
     int isampout = 0;
     float fault_start = -1.0f;
     float dt = 0.0f;
-    float shear_rate = 0.0f;
+};
 
-    // ---- phase values
+// Values fixed when a phase begins: fault column, rates and the conduction
+// coefficients with the sweep matrices (index 1..1000).
+struct PhaseValues {
+    float shear_rate = 0.0f;
     int ifault = 0;
     float vel_max = 0.0f;
     float adv_coef = 0.0f;
@@ -142,26 +157,34 @@ struct ModelState {
     float half_rz = 0.0f;       // rz * 0.5
     float one_minus_rx = 0.0f;  // 1 - rx
     float half_rx = 0.0f;       // rx * 0.5
-
-    // ---- tridiagonal vectors (index 1..1000)
     std::array<float, 1001> diag_x{}, off_x{}, diag_z{}, off_z{};
-    std::array<float, 1001> diag_col{}, off_col{}, rhs{}, sol{};
-    std::array<float, 1001> tridag_gam{};  // TRIDAG's work vector
-    std::array<float, (max_nj + 1) * 64> sweep_work{};  // scratch of the batched ADI sweeps
+};
 
-    // ---- thermal histories: the previous and the current sample of every
-    // tracked node (columns 0..1001, window rows 0..j2-j1)
+// Scratch of the line solves (index 1..1000).
+struct SolverWork {
+    std::array<float, 1001> diag_col{}, off_col{}, rhs{}, sol{};
+    std::array<float, 1001> tridag_gam{};               // solve_tridiagonal's work vector
+    std::array<float, (max_nj + 1) * 64> sweep_work{};  // scratch of the batched ADI sweeps
+};
+
+// Thermal histories: the previous and the current sample of every tracked
+// node (columns 0..1001, window rows 0..j2-j1).
+struct HistoryBuffers {
     Array2<float> thist_prev;
     Array2<float> thist_cur;
+};
 
-    // ---- surface and flexure
-    DenudMemory denud;
-    int topo_centre = 0;
-    float zone_offset = 0.0f;  // m
-    float ref_level = 0.0f;    // m
-    std::array<float, nfft + 1> load_profile{};    // 1..16384
-    std::array<float, nfft + 1> flexed_profile{};  // 1..16384
-
+struct ModelState {
+    RunParams p;        // "param2.in"
+    VelocityHistory h;  // "vhist2.in"
+    GridScales grid;
+    Fields fields;
+    SurfaceState surface;
+    Samples samples;
+    RunClock clock;
+    PhaseValues phase;
+    SolverWork work;
+    HistoryBuffers histories;
     RunTables tables;
 };
 
@@ -172,7 +195,7 @@ struct WindowRows {
 };
 WindowRows window_rows(const ModelState& s);
 
-// Sizes the per-node fields for s.nj and the tracked window and fills them
+// Sizes the per-node fields for s.grid.nj and the tracked window and fills them
 // with their initial 0.0 (the set-up then gives them their starting values).
 void allocate_fields(ModelState& s);
 

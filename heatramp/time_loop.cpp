@@ -13,24 +13,28 @@
 #include <cstdio>
 #include <cstring>
 
-#include "heatramp/ch_calc.h"
-#include "heatramp/denud_surf.h"
-#include "heatramp/driver_tables.h"
-#include "heatramp/params.h"
-#include "heatramp/pecklet.h"
-#include "heatramp/pos.h"
-#include "heatramp/setup.h"
-#include "heatramp/solver.h"
-#include "heatramp/sub_flexural.h"
-#include "heatramp/surf.h"
-#include "heatramp/thermal_tables.h"
+#include "heatramp/flexure/flexural_response.h"
+#include "heatramp/grid/model_setup.h"
+#include "heatramp/input/run_inputs.h"
+#include "heatramp/kinematics/fault_velocity.h"
+#include "heatramp/kinematics/ground_motion.h"
+#include "heatramp/kinematics/markers.h"
+#include "heatramp/output/field_tables.h"
+#include "heatramp/output/run_tables.h"
+#include "heatramp/output/sample_tables.h"
+#include "heatramp/output/thermal_histories.h"
+#include "heatramp/surface/denudation_surface.h"
+#include "heatramp/surface/load_profile.h"
+#include "heatramp/thermal/advection.h"
+#include "heatramp/thermal/heat_step.h"
+#include "heatramp/thermal/phase_coefficients.h"
 
 namespace heatramp {
 
 namespace {
 
 // Step length of the current phase in Myr.
-double step_myr(const ModelState& s) { return static_cast<double>(s.dt) * s.tscale; }
+double step_myr(const ModelState& s) { return static_cast<double>(s.clock.dt) * s.grid.tscale; }
 
 // One updating line on standard error showing the model time reached and the
 // share of the run done, when standard error is a terminal; nothing at all
@@ -85,12 +89,12 @@ private:
 // frictional heating rate, next phase, conduction coefficients.
 void begin_phase(ModelState& s)
 {
-    const int row = s.iphase;
-    PECKLET(s, row, ni, s.h);
+    const int row = s.clock.iphase;
+    set_fault_velocity_field(s, row, ni, s.h);
     set_time_step(s);
-    ISOTERM1(s, ni, row, 1, 1);
+    write_temperature_field(s, ni, row, 1, 1);
     set_shear_rate(s, row);
-    ++s.iphase;
+    ++s.clock.iphase;
     set_conduction_coefficients(s);
 }
 
@@ -103,19 +107,19 @@ void refuse_stalled_time(const ModelState& s)
 {
     const float rt = s.p.run_time;
     const double ulp = static_cast<double>(std::nextafter(rt, INFINITY)) - rt;
-    const double cap = static_cast<double>(step_fraction) / s.tscale;  // 0.02 Myr in solver units
+    const double cap =
+        static_cast<double>(step_fraction) / s.grid.tscale;  // 0.02 Myr in solver units
     const int last = std::min(s.h.history_end - 1, max_history);
     float latest_start = 0.0f;
     for (int k = 1; k <= last; ++k) {
         latest_start = std::max(latest_start, s.h.phase_start[k]);
         if (k > 1 && !(latest_start < rt)) break;
-        const double vel_max =
-            std::max(std::fabs(static_cast<double>(s.h.footwall_rate[k])),
-                     std::fabs(static_cast<double>(s.h.hanging_rate[k]))) *
-            s.pe_unit;
+        const double vel_max = std::max(std::fabs(static_cast<double>(s.h.footwall_rate[k])),
+                                        std::fabs(static_cast<double>(s.h.hanging_rate[k]))) *
+                               s.grid.pe_unit;
         if (vel_max == 0.0) continue;  // keeps the step before it, or the 0.02 Myr cap
-        const double dt = std::min(static_cast<double>(s.dzn) * step_fraction / vel_max, cap);
-        const double step = dt * s.tscale;
+        const double dt = std::min(static_cast<double>(s.grid.dzn) * step_fraction / vel_max, cap);
+        const double step = dt * s.grid.tscale;
         if (step >= ulp) continue;
         char msg[240];
         std::snprintf(msg, sizeof msg,
@@ -149,31 +153,32 @@ void start_run(ModelState& s)
 bool run_pass(ModelState& s)
 {
     // 1. Phase change: at most one per pass, equality admitted.
-    if (s.time >= s.h.phase_start[s.iphase]) begin_phase(s);
+    if (s.clock.time >= s.h.phase_start[s.clock.iphase]) begin_phase(s);
 
     // 2. Thermal-history sample: the last pass before the end, and once near
     // each multiple of dtage.
     const double step = step_myr(s);
-    const double time = s.time;
+    const double time = s.clock.time;
     if (static_cast<double>(s.p.run_time) - time <= step ||
-        std::fabs(time - s.iage * static_cast<double>(dtage)) < step / 2.0) {
-        CH(s, s.iage, s.nage);
-        ++s.iage;
+        std::fabs(time - s.clock.iage * static_cast<double>(dtage)) < step / 2.0) {
+        record_thermal_histories(s, s.clock.iage, s.grid.nage);
+        ++s.clock.iage;
     }
 
     // 3. Time advance; 4. end test.
-    s.time = static_cast<float>(time + step);
-    if (s.time >= s.h.phase_start[s.h.history_end]) return false;
+    s.clock.time = static_cast<float>(time + step);
+    if (s.clock.time >= s.h.phase_start[s.h.history_end]) return false;
 
     // 5.-8. Ground motion, surface, rock, temperature advection.
-    SURF(s, s.topo, s.dt, s.surf_uplift);
-    DENUD_SURF(s, s.topo, s.surface_factor, s.p.run_time, s.surf_uplift, s.throw_, s.topo_centre,
-               s.fault_start, denud_end);
-    POS(s, s.topo, s.dx, s.dt, s.p.run_time);
-    ADVEC(s, s.temp_adv, ni, s.dx, s.dt, s.adv_coef);
+    ground_motion(s, s.surface.topo, s.clock.dt, s.surface.surf_uplift);
+    update_denudation_surface(s, s.surface.topo, s.surface.surface_factor, s.p.run_time,
+                              s.surface.surf_uplift, s.h.throw_, s.surface.topo_centre,
+                              s.clock.fault_start, denud_end);
+    advance_markers(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
+    advect_temperature(s, s.fields.temp_adv, ni, s.grid.dx, s.clock.dt, s.phase.adv_coef);
 
     // 9. Relief snapshot in the half-step window around topo_snap_time.
-    const double now = s.time;
+    const double now = s.clock.time;
     const double snap_time = topo_snap_time;
     if (snap_time - step / 2.0 < now && now <= snap_time + step / 2.0) write_relief_snapshot(s);
 
@@ -181,9 +186,9 @@ bool run_pass(ModelState& s)
     heat_step(s);
 
     // 11. Sample output, at most one per pass.
-    if (s.isampout * (static_cast<double>(s.p.start_age) / sample_divisions) <= now) {
-        ++s.isampout;
-        SAMP(s, ni, s.p.start_age);
+    if (s.clock.isampout * (static_cast<double>(s.p.start_age) / sample_divisions) <= now) {
+        ++s.clock.isampout;
+        record_samples(s, ni, s.p.start_age);
     }
 
     // 12. Surface and air nodes back to 25 degC.
@@ -194,7 +199,7 @@ bool run_pass(ModelState& s)
 void run_passes(ModelState& s)
 {
     ProgressLine progress(s.p.run_time);
-    while (run_pass(s)) progress.tick(s.time);
+    while (run_pass(s)) progress.tick(s.clock.time);
     progress.erase();
 }
 
@@ -207,21 +212,22 @@ void finish_run(ModelState& s)
 
     // 1. Shift of the stretching zone (m): columns between topo_centre and the
     // middle column, an integer expression, times the column spacing in m.
-    s.zone_offset =
-        static_cast<float>(((1000 - 2 * s.topo_centre) / 2) * static_cast<double>(s.dx) * 1000.0);
+    s.surface.zone_offset = static_cast<float>(((1000 - 2 * s.surface.topo_centre) / 2) *
+                                               static_cast<double>(s.grid.dx) * 1000.0);
     // 2.-4. Load profile, flexure with the column spacing in metres, flexed
-    // surface (column 0 from column 1).  s.dx itself stays in km: no callee
+    // surface (column 0 from column 1).  s.grid.dx itself stays in km: no callee
     // reads it during the flexure.
-    DEXTENT(s.topo, s.load_profile, ni, nfft, s.ref_level);
-    const float dx_m = static_cast<float>(static_cast<double>(s.dx) * 1000.0);
-    SUBFLEX(s.load_profile, s.flexed_profile, nfft, s.zone_offset, dx_m);
-    INVDEXT(s.flex, s.flexed_profile, ni, nfft, s.ref_level);
-    s.flex[0] = s.flex[1];
+    pack_load_profile(s.surface.topo, s.surface.load_profile, ni, nfft, s.surface.ref_level);
+    const float dx_m = static_cast<float>(static_cast<double>(s.grid.dx) * 1000.0);
+    flexural_response(s.surface.load_profile, s.surface.flexed_profile, nfft, s.surface.zone_offset,
+                      dx_m);
+    unpack_load_profile(s.surface.flex, s.surface.flexed_profile, ni, nfft, s.surface.ref_level);
+    s.surface.flex[0] = s.surface.flex[1];
 
     // 5. Final relief; 6. last temperature-field table, iphase as the loop
     // left it.
     write_surface_table(s);
-    ISOTERM1(s, ni, s.iphase, 1, 1);
+    write_temperature_field(s, ni, s.clock.iphase, 1, 1);
 
     // 7. Stored window, run header, "param.dat" and "par-tkt.dat".
     const StoredWindow w = stored_window(s);
@@ -229,7 +235,7 @@ void finish_run(ModelState& s)
     write_header_tables(s, w);
 
     // 8. One more step for the tracked rock, with the last dt and the final time.
-    POS(s, s.topo, s.dx, s.dt, s.p.run_time);
+    advance_markers(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
 
     // 9. "posit.dat" and "stime.dat"; 10. the normal end.
     write_position_tables(s, w);

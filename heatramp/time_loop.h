@@ -25,10 +25,10 @@ void check_before_loop(const ModelState& s);
 void start_run(ModelState& s);
 
 // One pass of the loop: phase change, thermal-history sample, time advance,
-// end test, then (unless the end test ends the loop) SURF, DENUD_SURF, POS,
-// ADVEC, the relief snapshot, the heat step, the sample output and the
-// surface reset.  Returns false when the end test has ended the loop; the
-// rest of that pass is not done.
+// end test, then (unless the end test ends the loop) ground_motion, update_denudation_surface,
+// advance_markers, advect_temperature, the relief snapshot, the heat step, the sample output and
+// the surface reset.  Returns false when the end test has ended the loop; the rest of that pass is
+// not done.
 bool run_pass(ModelState& s);
 
 // The passes of the loop, from the state set_up_model leaves up to the pass
@@ -39,7 +39,7 @@ void run_passes(ModelState& s);
 
 // The end of the run after run_passes: flexure of the final relief,
 // "surface.dat", the last temperature-field table, the run header with
-// "param.dat" and "par-tkt.dat", one more POS step, "posit.dat" and
+// "param.dat" and "par-tkt.dat", one more advance_markers step, "posit.dat" and
 // "stime.dat", then the stop "END without AGE Matrix Calculation" (status 0).
 [[noreturn]] void finish_run(ModelState& s);
 

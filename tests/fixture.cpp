@@ -1,3 +1,4 @@
+// Model states built from input files or by hand, for the tests of the operations.
 #include "fixture.h"
 
 #include <chrono>
@@ -5,10 +6,17 @@
 #include <cstdlib>
 #include <cstdio>
 
-#include "heatramp/params.h"
-#include "heatramp/setup.h"
-#include "heatramp/time_loop.h"
 #include "gtest/gtest.h"
+#include "heatramp/grid/model_setup.h"
+#include "heatramp/input/run_inputs.h"
+#include "heatramp/kinematics/fault_velocity.h"
+#include "heatramp/kinematics/ground_motion.h"
+#include "heatramp/kinematics/markers.h"
+#include "heatramp/output/run_tables.h"
+#include "heatramp/thermal/advection.h"
+#include "heatramp/thermal/heat_step.h"
+#include "heatramp/thermal/phase_coefficients.h"
+#include "heatramp/time_loop.h"
 #include "support.h"
 
 namespace testing_support {
@@ -152,26 +160,85 @@ std::unique_ptr<heatramp::ModelState> example_grid(float fault_halfwidth)
     s->p.model_depth = 30.0f;
     s->p.fault_halfwidth = fault_halfwidth;
     s->p.run_time = 10.0f;
-    s->dx = 0.1f;
-    s->nj = 230;
-    s->dz = static_cast<float>(40.0 / 230.0);
-    s->jsurf = 57;
-    s->zsurf = static_cast<float>(57 * 40.0 / 230.0);
-    s->dip_rad = static_cast<float>(std::atan(static_cast<double>(s->dx) / s->dz));
-    s->pe_unit = static_cast<float>(30.0e12 / 3.15576e13);
-    s->tscale = static_cast<float>(9.0e8 / 1.0e-6 / 3.15576e13);
-    s->dzn = static_cast<float>(static_cast<double>(s->dz) / 30.0);
+    s->grid.dx = 0.1f;
+    s->grid.nj = 230;
+    s->grid.dz = static_cast<float>(40.0 / 230.0);
+    s->grid.jsurf = 57;
+    s->grid.zsurf = static_cast<float>(57 * 40.0 / 230.0);
+    s->grid.dip_rad = static_cast<float>(std::atan(static_cast<double>(s->grid.dx) / s->grid.dz));
+    s->grid.pe_unit = static_cast<float>(30.0e12 / 3.15576e13);
+    s->grid.tscale = static_cast<float>(9.0e8 / 1.0e-6 / 3.15576e13);
+    s->grid.dzn = static_cast<float>(static_cast<double>(s->grid.dz) / 30.0);
     heatramp::allocate_fields(*s);
-    for (int j = 0; j <= s->nj; ++j)
+    for (int j = 0; j <= s->grid.nj; ++j)
         for (int i = 0; i <= 1000; ++i) {
-            s->surf_time(i, j) = s->p.run_time + 1.0f;
+            s->fields.surf_time(i, j) = s->p.run_time + 1.0f;
             if (i >= 1 && j >= 1) {
-                const bool air = j < s->jsurf;
-                s->marker(1, i, j) = air ? -15.0f : static_cast<float>(i);
-                s->marker(2, i, j) = air ? -15.0f : static_cast<float>(j);
+                const bool air = j < s->grid.jsurf;
+                s->fields.marker(1, i, j) = air ? -15.0f : static_cast<float>(i);
+                s->fields.marker(2, i, j) = air ? -15.0f : static_cast<float>(j);
             }
         }
-    s->topo.fill(s->zsurf);
+    s->surface.topo.fill(s->grid.zsurf);
+    return s;
+}
+
+std::string thermal_param2(double shear_stress, double surface_heat_flow, double mantle_heat_flow,
+                           int nsamp, const std::string& samples)
+{
+    return "100.   model length\n30.    model depth\n60.    fault dip\n0.\n" +
+           std::to_string(shear_stress) + " shear stress\n1.0    fault half-width\n0.\n0.\n4.4\n" +
+           std::to_string(surface_heat_flow) + " surface heat flow\n" +
+           std::to_string(mantle_heat_flow) + " mantle heat flow\n10.    heat production depth\n" +
+           std::to_string(nsamp) + " samples\n" + samples + "20.0   run time\n10.0   start age\n";
+}
+
+std::unique_ptr<heatramp::ModelState> thermal_state(const ScratchDir& dir, const std::string& p2,
+                                                    const std::string& vhist)
+{
+    ExampleInputs in = default_example_inputs();
+    in.param2 = p2;
+    in.vhist2 = vhist;
+    return set_up_state(dir.path(), in);
+}
+
+void begin_phase(heatramp::ModelState& s)
+{
+    heatramp::set_fault_velocity_field(s, s.clock.iphase, heatramp::ni, s.h);
+    heatramp::set_time_step(s);
+    heatramp::set_shear_rate(s, s.clock.iphase);
+    s.clock.iphase += 1;
+    heatramp::set_conduction_coefficients(s);
+}
+
+void run_steps(heatramp::ModelState& s, int steps)
+{
+    for (int n = 0; n < steps; ++n) {
+        s.clock.time =
+            static_cast<float>(s.clock.time + static_cast<double>(s.clock.dt) * s.grid.tscale);
+        heatramp::ground_motion(s, s.surface.topo, s.clock.dt, s.surface.surf_uplift);
+        heatramp::advance_markers(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
+        heatramp::advect_temperature(s, s.fields.temp_adv, heatramp::ni, s.grid.dx, s.clock.dt,
+                                     s.phase.adv_coef);
+        heatramp::heat_step(s);
+        heatramp::surface_reset(s);
+    }
+}
+
+double steady_geotherm(double depth, double qs, double qm)
+{
+    return depth * qm / 2.25 + 25.0 + (1.0 - std::exp(-depth / 10.0)) * (qs - qm) * 10.0 / 2.25;
+}
+
+std::unique_ptr<heatramp::ModelState> small_table_state()
+{
+    auto s = std::make_unique<heatramp::ModelState>();
+    s->p.model_length = 100.0f;
+    s->p.model_depth = 30.0f;
+    s->grid.nj = 4;
+    s->grid.jsurf = 1;
+    s->grid.tbase = 2.0f;
+    heatramp::allocate_fields(*s);
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "heatramp/model_state.h"
+#include "support.h"
 
 namespace testing_support {
 
@@ -88,5 +89,24 @@ private:
 // initial markers, nothing surfaced (surf_time = run_time + 1) and a flat
 // surface on the datum.  Temperatures, rates and history are left at 0.
 std::unique_ptr<heatramp::ModelState> example_grid(float fault_halfwidth = 1.0f);
+
+// Temperature-solver runs on the worked example grid: "param2.in" with the
+// values a test varies (dip 60, half-width 1.0 km, run_time 20, start_age 10),
+// a state set up from it and the history `vhist`, the phase change as the
+// time loop makes it, and passes of the loop with the land surface held where
+// it is (ground motion, markers, advection, heat step, surface reset).
+std::string thermal_param2(double shear_stress, double surface_heat_flow, double mantle_heat_flow,
+                           int nsamp = 0, const std::string& samples = "");
+std::unique_ptr<heatramp::ModelState> thermal_state(const ScratchDir& dir, const std::string& p2,
+                                                    const std::string& vhist);
+void begin_phase(heatramp::ModelState& s);
+void run_steps(heatramp::ModelState& s, int steps);
+// Steady geotherm (degC) at `depth` km below the datum for surface and
+// mantle heat flows qs and qm (mW/m2), conductivity 2.25, e-folding depth 10 km.
+double steady_geotherm(double depth, double qs, double qm);
+
+// A 100 km x 30 km section with 4 row intervals and tbase = 2, fields
+// allocated, for the table writers.
+std::unique_ptr<heatramp::ModelState> small_table_state();
 
 } // namespace testing_support

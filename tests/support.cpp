@@ -1,3 +1,4 @@
+// Test helpers: scratch folders, whole-file reads and writes, running a built program.
 #include "support.h"
 
 #include <gtest/gtest.h>

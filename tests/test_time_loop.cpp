@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "fixture.h"
-#include "heatramp/driver_tables.h"
-#include "heatramp/pos.h"
-#include "heatramp/thermal_tables.h"
+#include "heatramp/kinematics/markers.h"
+#include "heatramp/output/field_tables.h"
+#include "heatramp/output/run_tables.h"
+#include "heatramp/output/sample_tables.h"
 #include "support.h"
 
 namespace {
@@ -118,19 +119,19 @@ TEST(TimeLoop, AllZeroRatesStepByTheCapAndRecordOnTime)
     std::vector<int> history_passes;  // passes that took a thermal-history sample
     bool more = true;
     while (more) {
-        const int iage = s.iage;
+        const int iage = s.clock.iage;
         more = heatramp::run_pass(s);
         ++pass;
-        if (s.iage != iage) history_passes.push_back(pass);
-        EXPECT_NEAR(s.time, 0.02 * pass, 1e-5) << "pass " << pass;
-        EXPECT_NEAR(static_cast<double>(s.dt) * s.tscale, 0.02, 1e-7);
-        EXPECT_EQ(s.fault_start, -1.0f);
+        if (s.clock.iage != iage) history_passes.push_back(pass);
+        EXPECT_NEAR(s.clock.time, 0.02 * pass, 1e-5) << "pass " << pass;
+        EXPECT_NEAR(static_cast<double>(s.clock.dt) * s.grid.tscale, 0.02, 1e-7);
+        EXPECT_EQ(s.clock.fault_start, -1.0f);
     }
     // Passes begin at 0, 0.02, ... 0.28; the one at 0.28 reaches 0.30 >= 0.29.
     EXPECT_EQ(pass, 15);
     // Near 0.1 and 0.2 Myr (the passes that begin there), and the last pass.
     EXPECT_EQ(history_passes, (std::vector<int>{6, 11, 15}));
-    EXPECT_EQ(s.iphase, 2);
+    EXPECT_EQ(s.clock.iphase, 2);
 
     s.tables.thist.close();
     s.tables.chist2.close();
@@ -141,7 +142,7 @@ TEST(TimeLoop, AllZeroRatesStepByTheCapAndRecordOnTime)
     EXPECT_EQ(chist_ages(m.dir.path() / "chist2.dat"),
               (std::vector<std::string>{"   10.08", "   10.04", "    9.98", "    9.94",
                                         "    9.88", "    9.84"}));
-    EXPECT_EQ(s.isampout, 6);
+    EXPECT_EQ(s.clock.isampout, 6);
 }
 
 TEST(TimeLoop, SampleOutputsFallBehindAShortInterval)
@@ -177,10 +178,10 @@ TEST(TimeLoop, LastPassBeforeTheEndRecordsTheHistory)
         int pass = 0;
         bool more = true;
         while (more) {
-            const int iage = m.s->iage;
+            const int iage = m.s->clock.iage;
             more = heatramp::run_pass(*m.s);
             ++pass;
-            if (m.s->iage != iage) passes.push_back(pass);
+            if (m.s->clock.iage != iage) passes.push_back(pass);
         }
         EXPECT_EQ(passes, c.passes) << "run_time " << c.run_time;
     }
@@ -192,7 +193,7 @@ TEST(TimeLoop, PhaseBeginsInThePassWhoseTimeReachesItsStart)
     std::vector<float> top{0.0f};
     {
         Model ref(inputs(Grid::coarse, still_history("0.29"), "0.29"));
-        while (heatramp::run_pass(*ref.s)) top.push_back(ref.s->time);
+        while (heatramp::run_pass(*ref.s)) top.push_back(ref.s->clock.time);
     }
     ASSERT_GE(top.size(), 10u);
     const float t5 = top[5];  // the time at which pass 6 begins
@@ -229,21 +230,20 @@ TEST(TimeLoop, PhaseBeginsInThePassWhoseTimeReachesItsStart)
         int pass = 0;
         bool more = true;
         while (more) {
-            const int iphase = s.iphase;
+            const int iphase = s.clock.iphase;
             more = heatramp::run_pass(s);
             ++pass;
-            for (int k = iphase; k < s.iphase; ++k) {
+            for (int k = iphase; k < s.clock.iphase; ++k) {
                 if (k >= 2) begun.push_back(pass);
                 EXPECT_TRUE(fs::exists(m.dir.path() / heatramp::isotherm_file_name(k)));
             }
-            EXPECT_LE(s.iphase - iphase, 1) << c.name << ": at most one phase per pass";
-            if (!fs::exists(m.dir.path() / heatramp::isotherm_file_name(s.iphase)))
-                continue;
-            ADD_FAILURE() << c.name << ": table of phase " << s.iphase << " before it began";
+            EXPECT_LE(s.clock.iphase - iphase, 1) << c.name << ": at most one phase per pass";
+            if (!fs::exists(m.dir.path() / heatramp::isotherm_file_name(s.clock.iphase))) continue;
+            ADD_FAILURE() << c.name << ": table of phase " << s.clock.iphase << " before it began";
         }
         EXPECT_EQ(begun, c.begun_in) << c.name;
         // The closing row at the run time is never begun.
-        EXPECT_EQ(s.iphase, s.h.history_end - 1) << c.name;
+        EXPECT_EQ(s.clock.iphase, s.h.history_end - 1) << c.name;
     }
 }
 
@@ -260,7 +260,7 @@ TEST(TimeLoop, ReliefSnapshotInOnePassAroundTwoAndAHalfMyr)
         ++pass;
         if (!written_in && fs::exists(snap)) {
             written_in = pass;
-            written_at = s.time;
+            written_at = s.clock.time;
         }
     }
     EXPECT_EQ(written_in, 125);  // the pass that advances the time to 2.5 Myr
@@ -278,7 +278,7 @@ std::unique_ptr<Model> moving_model()
 {
     auto m = std::make_unique<Model>(
         inputs(Grid::example, "0 -2.0 0.5 40 20\n0.05 0 0 40 20\n", "0.05"));
-    m->s->throw_ = 8.0f;
+    m->s->h.throw_ = 8.0f;
     return m;
 }
 
@@ -287,15 +287,15 @@ struct Snapshot {
     std::array<float, heatramp::ni + 1> topo, surf_uplift;
     std::array<float, 11> sample_col, sample_row;
     explicit Snapshot(const ModelState& s)
-        : temp(flat(s.temp)),
-          temp_adv(flat(s.temp_adv)),
-          marker1(flat(s.marker.comp(1))),
-          marker2(flat(s.marker.comp(2))),
-          surf_time(flat(s.surf_time)),
-          topo(s.topo),
-          surf_uplift(s.surf_uplift),
-          sample_col(s.sample_col),
-          sample_row(s.sample_row)
+        : temp(flat(s.fields.temp)),
+          temp_adv(flat(s.fields.temp_adv)),
+          marker1(flat(s.fields.marker.comp(1))),
+          marker2(flat(s.fields.marker.comp(2))),
+          surf_time(flat(s.fields.surf_time)),
+          topo(s.surface.topo),
+          surf_uplift(s.surface.surf_uplift),
+          sample_col(s.samples.sample_col),
+          sample_row(s.samples.sample_row)
     {
     }
     bool operator==(const Snapshot&) const = default;
@@ -324,8 +324,8 @@ TEST(TimeLoop, FinalPassMovesNothing)
     EXPECT_NE(before_previous->sample_row, before_last->sample_row);
     // ... the last one only advanced the time.
     EXPECT_TRUE(end == *before_last);
-    EXPECT_GE(s.time, s.p.run_time);
-    EXPECT_GE(s.fault_start, 0.0f);
+    EXPECT_GE(s.clock.time, s.p.run_time);
+    EXPECT_GE(s.clock.fault_start, 0.0f);
 }
 
 TEST(TimeLoop, EndOfRunStepsTheTrackedRockOnceMore)
@@ -339,7 +339,7 @@ TEST(TimeLoop, EndOfRunStepsTheTrackedRockOnceMore)
     const std::string written = read_file(m->dir.path() / "posit.dat");
 
     // The same tables written here from the state the loop left, without and
-    // with one more POS step.
+    // with one more advance_markers step.
     const heatramp::StoredWindow w = heatramp::stored_window(s);
     auto tables_in = [&](const char* sub) {
         const fs::path d = m->dir.path() / sub;
@@ -350,7 +350,7 @@ TEST(TimeLoop, EndOfRunStepsTheTrackedRockOnceMore)
         return read_file(d / "posit.dat");
     };
     const std::string without = tables_in("without");
-    heatramp::POS(s, s.topo, s.dx, s.dt, s.p.run_time);
+    heatramp::advance_markers(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
     const std::string with = tables_in("with");
     EXPECT_NE(without, with);
     EXPECT_EQ(written, with);

@@ -1,0 +1,179 @@
+// Reading and checking the run inputs "param2.in", "vhist2.in" and
+// "Denflex.in", with the warnings for inputs that run but may surprise.
+#include "heatramp/input/run_inputs.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "heatramp/grid/model_setup.h"
+#include "recordio/recordio.h"
+
+namespace heatramp {
+
+namespace {
+
+constexpr const char* data_missing = "INPUT FILE NOT FOUND OR DATA MISSING";
+
+std::string real_text(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// A read with an error branch of one real.  A value beyond the range of a
+// real cannot be held and counts as unreadable.
+void read_real(rio::InputFile& in, float& v)
+{
+    if (!rio::read_free_err(in, {v}) || !std::isfinite(v)) rio::stop(data_missing);
+}
+
+}  // namespace
+
+void read_run_parameters(ModelState& s)
+{
+    RunParams& p = s.p;
+    rio::InputFile in("param2.in");
+    float ignored = 0.0f;
+
+    read_real(in, p.model_length);
+    if (!(p.model_length > 0.0f)) rio::stop("param2.in: model_length must be > 0");
+    read_real(in, p.model_depth);
+    if (!(p.model_depth > 0.0f)) rio::stop("param2.in: model_depth must be > 0");
+    read_real(in, p.fault_dip);
+    read_real(in, ignored);
+    read_real(in, p.shear_stress);
+    read_real(in, p.fault_halfwidth);
+    // The frictional heating rate is spread over the zone's full width.
+    if (p.fault_halfwidth == 0.0f) rio::stop("param2.in: fault_halfwidth must not be 0");
+    read_real(in, ignored);
+    read_real(in, ignored);
+    read_real(in, ignored);
+    read_real(in, p.surface_heat_flow);
+    read_real(in, p.mantle_heat_flow);
+    read_real(in, p.heat_prod_depth);
+    // The radiogenic layer's e-folding depth divides every depth of the geotherm.
+    if (p.heat_prod_depth == 0.0f) rio::stop("param2.in: heat_prod_depth must not be 0");
+
+    rio::read_free_plain(in, {p.nsamp});
+    if (p.nsamp > max_samples) rio::stop("too many samples, max = 9, try again");
+    if (p.fault_dip < 25.0f) rio::stop("fault angle too small, nj exceed dimensions");
+    // Fault angle from the vertical; replaced by the grid diagonal's angle at set-up.
+    s.grid.dip_rad = static_cast<float>((90.0 - static_cast<double>(p.fault_dip)) *
+                                        static_cast<double>(pi_f) / 180.0);
+    refuse_unusable_grid(s);
+
+    // No sample lines for zero or fewer samples; a negative count means none.
+    if (p.nsamp < 0) p.nsamp = 0;
+    for (int k = 1; k <= p.nsamp; ++k) {
+        if (!rio::read_free_err(in, {p.sample_x[k], p.sample_z[k]}) ||
+            !std::isfinite(p.sample_x[k]) || !std::isfinite(p.sample_z[k]))
+            rio::stop(data_missing);
+        // From here on sample depths are measured from the grid top.
+        p.sample_z[k] =
+            static_cast<float>(static_cast<double>(p.sample_z[k]) + static_cast<double>(air_layer));
+        refuse_sample_off_grid(s, k);
+    }
+
+    read_real(in, p.run_time);
+    if (p.run_time < 0.0f) rio::stop("param2.in: run_time must be >= 0");
+    read_real(in, p.start_age);
+    in.close();
+    if (p.start_age < p.run_time)
+        rio::warning("param2.in: start_age " + real_text(p.start_age) +
+                     " Ma is smaller than run_time " + real_text(p.run_time) +
+                     " Myr: the run ends at an age of " +
+                     real_text(static_cast<double>(p.start_age) - p.run_time) + " Ma");
+}
+
+void read_velocity_history(ModelState& s)
+{
+    VelocityHistory& h = s.h;
+    const double run_time = s.p.run_time;
+    rio::InputFile in("vhist2.in");
+
+    float prev_start = 0.0f;
+    s.h.throw_ = 0.0f;
+    int k = 1;
+    for (;;) {
+        // A row is stored only when all five values were read: a row cut short
+        // by the end of the file is not part of the table.
+        float row[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        const rio::ReadStatus st = rio::read_free(in, {row[0], row[1], row[2], row[3], row[4]});
+        if (st == rio::ReadStatus::end_of_file) break;
+        if (st != rio::ReadStatus::ok) rio::stop(data_missing);
+        for (float v : row)
+            if (!std::isfinite(v)) rio::stop(data_missing);
+        // Row 100 is the last the table holds; it must stay free for the sentinel.
+        if (k >= max_history)
+            rio::stop("vhist2.in: more than 99 history rows (100 with the run-end row)");
+        h.phase_start[k] = row[0];
+        h.footwall_rate[k] = row[1];
+        h.hanging_rate[k] = row[2];
+        h.fault_x[k] = row[3];
+        h.flat_depth[k] = row[4];
+        const double start = h.phase_start[k];
+
+        if (k == 1) {
+            // The time step is set when a phase begins, so the first must begin at 0.
+            if (start != 0.0)
+                rio::stop("vhist2.in: the first phase must start at time 0, not at " +
+                          real_text(start));
+            if (start > run_time)
+                rio::stop("vhist2.in: the first phase starts after run_time " +
+                          real_text(run_time));
+            prev_start = h.phase_start[k];
+            ++k;
+            continue;
+        }
+        // The signed rate in both cases: a footwall moving up the dip (negative
+        // rate) must add to the throw, not cancel the part up to run_time.
+        if (start <= run_time) {
+            s.h.throw_ = static_cast<float>(static_cast<double>(s.h.throw_) +
+                                            (start - static_cast<double>(prev_start)) *
+                                                static_cast<double>(h.footwall_rate[k - 1]));
+            prev_start = h.phase_start[k];
+            ++k;
+        } else {
+            s.h.throw_ = static_cast<float>(static_cast<double>(s.h.throw_) +
+                                            (run_time - static_cast<double>(prev_start)) *
+                                                static_cast<double>(h.footwall_rate[k - 1]));
+            ++k;
+        }
+        if (!std::isfinite(s.h.throw_))
+            rio::stop("vhist2.in: footwall displacement up to run_time is not a finite real");
+        if (start > run_time) break;  // the rest of the file is not read
+    }
+    in.close();
+    if (k == 1) rio::stop("vhist2.in: no history rows, at least one (starting at 0) needed");
+    h.history_end = k;
+    if (h.phase_start[k - 1] < s.p.run_time)
+        rio::warning("vhist2.in: the last row starts at " + real_text(h.phase_start[k - 1]) +
+                     " Myr, before run_time " + real_text(run_time) +
+                     " Myr: its footwall slip up to run_time is not counted in the throw; "
+                     "close the file with a row starting at run_time");
+}
+
+void read_surface_factors(ModelState& s)
+{
+    rio::InputFile in("Denflex.in");
+    int n = 0;
+    for (;;) {
+        float x = 0.0f, factor = 0.0f;  // the first value of each line is not used
+        const rio::ReadStatus st = rio::read_free(in, {x, factor});
+        if (st == rio::ReadStatus::end_of_file) break;
+        if (st != rio::ReadStatus::ok || !std::isfinite(x) || !std::isfinite(factor))
+            rio::stop(data_missing);
+        if (n > ni) rio::stop("Denflex.in: more than 1001 lines (one per grid column 0..1000)");
+        s.surface.surface_factor[n] = factor;
+        ++n;
+    }
+    in.close();
+    if (n < ni + 1)
+        rio::warning("Denflex.in: " + std::to_string(n) + " line" + (n == 1 ? "" : "s") +
+                     ", 1001 expected (one per grid column 0..1000); columns " + std::to_string(n) +
+                     "..1000 get a shape factor of 0");
+}
+
+}  // namespace heatramp

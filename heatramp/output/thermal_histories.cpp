@@ -1,0 +1,94 @@
+// Temperature histories of the tracked footwall rock.
+//
+// Each call samples, for every node of the tracked window, the temperature at
+// the current position of the rock that started there, and appends one line
+// per window row to "thist.dat".  Rock that has reached the surface (marker
+// row flagged negative) keeps the temperature of the sample before.
+//
+// Memory: a store of every sample (1002 x 376 x 200 reals, about 300 MB) is
+// not needed.  Within a run the only value ever read back is the previous
+// sample of the same node, and each sample is written to "thist.dat" as soon
+// as it is taken; exhum_step is the only other result.  So two planes, the
+// previous and the current sample, give the same values, the same lines and
+// the same exhum_step as the full store, provided the samples come in order
+// (iage = 1, 2, 3, ...), which is how the driver calls record_thermal_histories.  The 201st sample
+// of a run with nage = 200 needs no extra room either.
+#include "heatramp/output/thermal_histories.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <utility>
+
+#include "recordio/convert.h"
+
+namespace heatramp {
+
+namespace {
+
+void check_window(const ModelState& s, const WindowRows& w)
+{
+    const int rows = w.j2 - w.j1;
+    // The planes must start at column 0 and row 0 (their row pointers are used directly).
+    if (w.j1 < 1 || w.j2 > s.grid.nj || rows > max_window - 1 || s.fields.marker.comp(1).empty() ||
+        s.fields.marker.comp(1).i1() < ni || rows > s.histories.thist_cur.j1() ||
+        rows > s.histories.thist_prev.j1() || s.histories.thist_cur.i0() != 0 ||
+        s.histories.thist_prev.i0() != 0 || s.fields.exhum_step.i0() != 0 ||
+        s.histories.thist_cur.i1() < ni || s.fields.exhum_step.j0() != 0 ||
+        s.histories.thist_cur.j0() != 0) {
+        char msg[200];
+        std::snprintf(msg, sizeof msg,
+                      "tracked rows %d..%d do not fit the grid rows 1..%d or the %d stored rows",
+                      w.j1, w.j2, s.grid.nj, max_window);
+        rio::stop(msg);
+    }
+}
+
+}  // namespace
+
+void record_thermal_histories(ModelState& s, int iage, float nage)
+{
+    static const rio::Layout layout = rio::Layout::parse("1001F10.3");
+
+    const WindowRows w = window_rows(s);
+    if (w.j2 < w.j1) return;
+    check_window(s, w);
+
+    // Sample 0 does not exist: rock that is at the surface before the first
+    // sample keeps the surface temperature as its history.
+    if (iage == 1) s.histories.thist_prev.fill(surface_temp);
+
+    const float tbase = s.grid.tbase;
+    const float step = static_cast<float>(iage);
+    const Array2<float>& mcol = s.fields.marker.comp(1);
+    const Array2<float>& mrow = s.fields.marker.comp(2);
+    const int mi0 = mcol.i0();
+    for (int j = w.j1; j <= w.j2; ++j) {
+        const int r = j - w.j1;
+        // Row pointers: xc[i - mi0] = marker(1, i, j); the other planes start at column 0.
+        const float* xc = mcol.row(j);
+        const float* xr = mrow.row(j);
+        const float* prev = s.histories.thist_prev.row(r);
+        float* cur = s.histories.thist_cur.row(r);
+        float* ex = s.fields.exhum_step.row(r);
+        for (int i = 1; i <= ni; ++i) {
+            const int ic = rio::itrunc(xc[i - mi0]);
+            const int jr = rio::itrunc(xr[i - mi0]);
+            if (jr < 0 || ic < 0) {
+                cur[i] = prev[i];
+                if (ex[i] == nage) ex[i] = step;
+            } else {
+                // Rock carried past the last grid column or the model base
+                // reads the nearest edge node: column 1001 of temp never holds
+                // a temperature and row nj is the last row.
+                const int icc = std::min(ic, ni);
+                const int jrc = std::min(jr, s.grid.nj);
+                cur[i] = static_cast<float>(static_cast<double>(tbase) * s.fields.temp(icc, jrc));
+            }
+        }
+        rio::write_fixed(s.tables.thist, layout, std::span<const float>(cur + 1, ni));
+    }
+    std::swap(s.histories.thist_prev, s.histories.thist_cur);
+}
+
+}  // namespace heatramp

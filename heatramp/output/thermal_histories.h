@@ -1,0 +1,15 @@
+// Thermal histories of the tracked window ("thist.dat") and exhum_step.
+#pragma once
+
+#include "heatramp/model_state.h"
+
+namespace heatramp {
+
+// Records sample iage of every tracked node (window rows j1..j2, columns
+// 1..1000) into s.histories.thist_cur, flags in s.fields.exhum_step the rock found at the
+// surface, writes one "thist.dat" line per window row, and then makes the
+// sample the previous one (s.histories.thist_prev) for the next call.  The driver calls
+// it with iage = 1, 2, 3, ... in turn (201 is accepted when nage is 200).
+void record_thermal_histories(ModelState& s, int iage, float nage);
+
+}  // namespace heatramp

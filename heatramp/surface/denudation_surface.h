@@ -1,0 +1,26 @@
+// Prescribed denudation surface and the refusal of relief rules that cannot
+// build a bounded surface.
+#pragma once
+
+#include "heatramp/model_state.h"
+
+namespace heatramp {
+
+// Rebuilds topo and topo_centre for the current s.clock.time; keeps s.surface.denud.
+// Reads s.clock.time, s.grid.dip_rad, s.phase.ifault, s.grid.zsurf, s.p.model_length and
+// s.p.fault_halfwidth.  Stops the run (status 1, naming the model time) when
+// the relief time constant tau is not positive or a term of the rule is not
+// finite, so that no infinite, undefined or exploding surface is ever built.
+void update_denudation_surface(ModelState& s, std::array<float, ni + 1>& topo,
+                               const std::array<float, ni + 1>& surface_factor, float run_time,
+                               const std::array<float, ni + 1>& surf_uplift, float throw_,
+                               int& topo_centre, float fault_start, float denud_end);
+
+// Called by the driver after set-up and before the time loop.  The relief rule
+// needs a throw above 4.9 km (b = throw - 4.4 - 0.5 > 0): with less, tau is
+// never positive and the relief grows without bound.  Refuses (status 1, the
+// message giving the throw) a run that begins a phase with a moving block
+// before denud_end while its throw is at most 4.9 km.
+void check_relief_rule(const ModelState& s);
+
+}  // namespace heatramp

@@ -1,0 +1,23 @@
+// The two implicit conduction sweeps of a step (batched and per line) and
+// the Thomas algorithm for one tridiagonal system.
+#pragma once
+
+#include "heatramp/model_state.h"
+
+namespace heatramp {
+
+// Implicit along rows: temp_adv -> temp_half.
+void horizontal_sweep(ModelState& s);
+// Implicit along columns: temp_half -> temp, then the rebuilt bottom row.
+void vertical_sweep(ModelState& s);
+// The same two sweeps with one solve_tridiagonal call per grid line; the batched sweeps
+// above give bit-identical fields.
+void horizontal_sweep_per_line(ModelState& s);
+void vertical_sweep_per_line(ModelState& s);
+
+// Thomas algorithm for a(m)u(m-1) + b(m)u(m) + c(m)u(m+1) = r(m), m = 1..n.
+// Arrays are indexed from 1 (element 0 unused); gam is the work vector (1..n).
+void solve_tridiagonal(const float* a, const float* b, const float* c, const float* r, float* u,
+                       int n, float* gam);
+
+}  // namespace heatramp

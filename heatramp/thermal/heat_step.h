@@ -1,0 +1,17 @@
+// One temperature step (surface rows, sources, both sweeps) and the reset
+// of the surface and air nodes.
+#pragma once
+
+#include "heatramp/model_state.h"
+
+namespace heatramp {
+
+// Radiogenic heat, frictional heat, horizontal and vertical sweeps, bottom row.
+void heat_step(ModelState& s);
+// 25 degC at and above the land surface of every column.
+void surface_reset(ModelState& s);
+
+// Land-surface row of each column, s.surface.jtop(1..999), from topo.
+void update_surface_rows(ModelState& s);
+
+}  // namespace heatramp

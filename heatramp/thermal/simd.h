@@ -1,0 +1,86 @@
+// Lanes of four nodes for the hot loops of the temperature solver (GCC/Clang
+// vector extensions), and the rounding of a double result to its stored float.
+//
+// Each lane does the scalar operations in the same order, float operands
+// widened to double, results rounded to float when stored, so a vector loop
+// gives the numbers of the plain loop.  The node formulas are written once as
+// templates, for D = double (one node) and D = d4 (four nodes).  Some helpers
+// return 32-byte vectors; they are internal and inlined, so the warning about
+// the AVX calling convention does not apply.
+#pragma once
+
+#include <cstring>
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace heatramp::lanes {
+
+inline float f32(double x) { return static_cast<float>(x); }
+
+typedef float f4 __attribute__((vector_size(16)));
+typedef double d4 __attribute__((vector_size(32)));
+typedef int i4 __attribute__((vector_size(16)));
+
+inline f4 load4(const float* p)
+{
+    f4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline i4 load4(const int* p)
+{
+    i4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, f4 v) { std::memcpy(p, &v, sizeof v); }
+inline d4 wide(f4 v) { return __builtin_convertvector(v, d4); }
+inline d4 wide4(const float* p) { return wide(load4(p)); }
+inline f4 narrow(const d4& v) { return __builtin_convertvector(v, f4); }
+inline f4 splat(float x) { return f4{x, x, x, x}; }
+inline d4 splat(double x) { return d4{x, x, x, x}; }
+inline i4 splat(int x) { return i4{x, x, x, x}; }
+inline bool any_zero(f4 v) { return v[0] == 0.0f || v[1] == 0.0f || v[2] == 0.0f || v[3] == 0.0f; }
+
+// v[k][c] becomes v[c][k].
+inline void transpose4(f4 (&v)[4])
+{
+    const f4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const f4 t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const f4 t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const f4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Centred advection of a node by velocity (ux, uz); t = tan(dip_rad) turns
+
+// Explicit half step along a line: keep * centre + share * (sum of the two neighbours).
+template <class D>
+D explicit_part(const D& centre, const D& one, const D& other, double keep, double share)
+{
+    return keep * centre + share * (one + other);
+}
+
+// The three updates of the Thomas algorithm.
+template <class D>
+D thomas_pivot(const D& b, const D& a, const D& gam)
+{
+    return b - a * gam;
+}
+template <class D>
+D thomas_forward(const D& r, const D& a, const D& u_prev, const D& bet)
+{
+    return (r - a * u_prev) / bet;
+}
+template <class D>
+D thomas_back(const D& u, const D& gam, const D& u_next)
+{
+    return u - gam * u_next;
+}
+
+}  // namespace heatramp::lanes

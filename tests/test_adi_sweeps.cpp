@@ -1,0 +1,160 @@
+// The tridiagonal solve (small systems, a dense solve, the size limit) and
+// the batched ADI sweeps against the per-line solves.
+#include "heatramp/thermal/adi_sweeps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "heatramp/kinematics/fault_velocity.h"
+#include "heatramp/kinematics/fault_zone.h"
+#include "heatramp/thermal/advection.h"
+#include "heatramp/thermal/heat_sources.h"
+#include "heatramp/thermal/heat_step.h"
+#include "heatramp/thermal/phase_coefficients.h"
+
+using heatramp::ModelState;
+using namespace testing_support;
+
+TEST(TridiagonalSolve, SmallSystems)
+{
+    // a(m) u(m-1) + b(m) u(m) + c(m) u(m+1) = r(m); a(1) and c(n) unused.
+    struct Case {
+        std::vector<float> a, b, c, r, u;
+    };
+    const Case cases[] = {
+        {{9}, {3}, {9}, {1}, {1.0f / 3.0f}},
+        {{9, 1, 1}, {4, 4, 4}, {1, 1, 9}, {6, 12, 14}, {1, 2, 3}},
+        {{9, 1, 2}, {2, 3, 4}, {0.5f, 1, 9}, {3, 10, 16}, {1, 2, 3}},
+        {{0, -1, -1, -1}, {2, 2, 2, 2}, {-1, -1, -1, 0}, {0, 0, 0, 5}, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.b.size());
+        std::vector<float> a(n + 1), b(n + 1), cc(n + 1), r(n + 1), u(n + 1), gam(n + 1);
+        for (int m = 1; m <= n; ++m) {
+            a[m] = c.a[m - 1];
+            b[m] = c.b[m - 1];
+            cc[m] = c.c[m - 1];
+            r[m] = c.r[m - 1];
+        }
+        heatramp::solve_tridiagonal(a.data(), b.data(), cc.data(), r.data(), u.data(), n,
+                                    gam.data());
+        for (int m = 1; m <= n; ++m) EXPECT_NEAR(u[m], c.u[m - 1], 1e-6) << "n " << n << " m " << m;
+    }
+}
+
+TEST(TridiagonalSolve, AgreesWithADenseSolve)
+{
+    std::mt19937 gen(20240611);
+    std::uniform_real_distribution<float> off(-1.0f, 1.0f), extra(0.1f, 2.0f), rhs(-5.0f, 5.0f);
+    for (int n : {2, 37, 999, 1000}) {
+        std::vector<float> a(n + 1), b(n + 1), c(n + 1), r(n + 1), u(n + 1), gam(n + 1);
+        for (int m = 1; m <= n; ++m) {
+            a[m] = m > 1 ? off(gen) : 0.0f;
+            c[m] = m < n ? off(gen) : 0.0f;
+            b[m] = (std::fabs(a[m]) + std::fabs(c[m]) + extra(gen)) * (m % 3 == 0 ? -1.0f : 1.0f);
+            r[m] = rhs(gen);
+        }
+        heatramp::solve_tridiagonal(a.data(), b.data(), c.data(), r.data(), u.data(), n,
+                                    gam.data());
+
+        // Gaussian elimination with partial pivoting on the full matrix, in double.
+        std::vector<double> A(static_cast<std::size_t>(n) * n, 0.0), x(n);
+        auto at = [&](int row, int col) -> double& {
+            return A[static_cast<std::size_t>(row) * n + col];
+        };
+        for (int m = 0; m < n; ++m) {
+            at(m, m) = b[m + 1];
+            if (m > 0) at(m, m - 1) = a[m + 1];
+            if (m < n - 1) at(m, m + 1) = c[m + 1];
+            x[m] = r[m + 1];
+        }
+        for (int k = 0; k < n; ++k) {
+            int p = k;
+            for (int m = k + 1; m < n; ++m)
+                if (std::fabs(at(m, k)) > std::fabs(at(p, k))) p = m;
+            if (p != k) {
+                for (int col = 0; col < n; ++col) std::swap(at(k, col), at(p, col));
+                std::swap(x[k], x[p]);
+            }
+            for (int m = k + 1; m < n; ++m) {
+                const double f = at(m, k) / at(k, k);
+                if (f == 0.0) continue;
+                for (int col = k; col < n; ++col) at(m, col) -= f * at(k, col);
+                x[m] -= f * x[k];
+            }
+        }
+        for (int k = n - 1; k >= 0; --k) {
+            double sum = x[k];
+            for (int col = k + 1; col < n; ++col) sum -= at(k, col) * x[col];
+            x[k] = sum / at(k, k);
+        }
+        double scale = 0.0;
+        for (int m = 0; m < n; ++m) scale = std::max(scale, std::fabs(x[m]));
+        for (int m = 1; m <= n; ++m)
+            ASSERT_NEAR(u[m], x[m - 1], 2e-6 * scale) << "n " << n << " m " << m;
+    }
+}
+
+TEST(TridiagonalSolveDeathTest, MoreThan1000EquationsStop)
+{
+    std::vector<float> a(1002, -0.5f), b(1002, 2.0f), r(1002, 1.0f), u(1002), gam(1002);
+    EXPECT_EXIT(heatramp::solve_tridiagonal(a.data(), b.data(), a.data(), r.data(), u.data(), 1001,
+                                            gam.data()),
+                testing::ExitedWithCode(1), "Grill too big");
+}
+
+TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
+{
+    // A moving fault and an uneven surface, then one step's sweeps both ways.
+    testing_support::ScratchDir dir;
+    auto s = thermal_state(dir, thermal_param2(50.0, 60.0, 30.0),
+                           "0 -2.0 3.0 40.0 15.0\n20.0 0 0 40 20\n");
+    for (int i = 0; i <= 1000; ++i)
+        s->surface.topo[i] = static_cast<float>(s->grid.zsurf - 3.0 * std::sin(i * 0.01));
+    begin_phase(*s);
+    run_steps(*s, 5);
+    // Edge columns: surface above the grid top (every node coupled), on the
+    // last rows and below the base (every node decoupled).
+    const double row = 40.0 / 230.0;
+    for (int i = 300; i <= 305; ++i) s->surface.topo[i] = -1.0f;
+    s->surface.topo[640] = static_cast<float>(227.5 * row);
+    s->surface.topo[641] = static_cast<float>(228.5 * row);
+    s->surface.topo[642] = static_cast<float>(229.5 * row);
+    for (int i = 990; i <= 999; ++i) s->surface.topo[i] = 45.0f;
+
+    s->clock.time =
+        static_cast<float>(s->clock.time + static_cast<double>(s->clock.dt) * s->grid.tscale);
+    heatramp::advect_temperature(*s, s->fields.temp_adv, heatramp::ni, s->grid.dx, s->clock.dt,
+                                 s->phase.adv_coef);
+    heatramp::update_surface_rows(*s);
+    EXPECT_EQ(s->surface.jtop[300], -1);
+    EXPECT_EQ(s->surface.jtop[640], 227);
+    EXPECT_EQ(s->surface.jtop[642], 229);
+    EXPECT_EQ(s->surface.jtop[995], 230);
+    heatramp::add_heat_sources(*s);
+    const heatramp::Array2<float> adv = s->fields.temp_adv;
+    const heatramp::Array2<float> before = s->fields.temp;
+
+    heatramp::horizontal_sweep_per_line(*s);
+    const heatramp::Array2<float> half_ref = s->fields.temp_half;
+    heatramp::vertical_sweep_per_line(*s);
+    const heatramp::Array2<float> temp_ref = s->fields.temp;
+
+    s->fields.temp = before;
+    s->fields.temp_half.fill(0.0f);
+    s->fields.temp_adv = adv;
+    heatramp::horizontal_sweep(*s);
+    heatramp::vertical_sweep(*s);
+    for (int j = 0; j <= s->grid.nj; ++j)
+        for (int i = 0; i <= 1001; ++i) {
+            ASSERT_EQ(s->fields.temp_half(i, j), half_ref(i, j)) << i << ", " << j;
+            ASSERT_EQ(s->fields.temp(i, j), temp_ref(i, j)) << i << ", " << j;
+        }
+}
