@@ -22,7 +22,9 @@ import subprocess
 import sys
 
 SKIP = 77
-SYSTEMS = ["ahe", "zhe", "aft", "zft"]
+# He diffusion dominates the time (some 17 s a run for ahe, 28 s for zhe):
+# one He system and the two fission-track systems.
+SYSTEMS = ["ahe", "aft", "zft"]
 # Short runs: 0.2 Myr on the example grid, the first phase fast enough for
 # the relief rule (a vertical throw above 4.9 km), some 5 s each.
 FIXED = {"run_time": "0.2", "phase1.footwall_rate": "-30"}
@@ -127,8 +129,8 @@ def local(source, bin_dir, work):
     check(bad["message"] == REFUSAL, f"refused run's message: {bad['message']!r}")
     check(all(bad[f"{s}_max"] == "" for s in SYSTEMS), "ages of a refused run")
     # A different heat flow gives different ages: the values reached the runs.
-    check(rows[0]["aft_max"] != rows[1]["aft_max"] or rows[0]["zhe_min"] != rows[1]["zhe_min"],
-          "55 and 65 mW/m2 gave the same ages")
+    columns = [f"{s}_{end}" for s in SYSTEMS for end in ("min", "max")]
+    check(any(rows[0][c] != rows[1][c] for c in columns), "55 and 65 mW/m2 gave the same ages")
     for row in rows:
         folder = os.path.join(work, "out", "runs", row["run_id"])
         check(not os.path.exists(os.path.join(folder, "thist.dat")),
@@ -157,7 +159,7 @@ def local(source, bin_dir, work):
     done = run([snakemake, "-s", snakefile, "--configfile", product, "-n", "--cores", "1"], work, 60)
     check(done.returncode == 0, f"dry run of the product sweep:\n{done.stdout}")
     counts = [l.split() for l in done.stdout.splitlines() if l.strip().startswith("heatramp")]
-    check(counts and counts[0][-1] == "6", f"heatramp jobs of a 2 x 3 product: {counts}")
+    check(counts and counts[0][1] == "6", f"heatramp jobs of a 2 x 3 product: {counts}")
     check(os.path.isdir(os.path.join(work, "product", "runs", "fault_dip-50__phase2.footwall_rate--2"))
           is False, "a dry run made a run folder")
 
