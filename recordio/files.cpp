@@ -1,10 +1,18 @@
 // Files: output tables (CR LF records, checked writes, registry of open files
-// so that a stop can close them), the console, and input files.
+// so that a stop can close them), the console, input files, and the standard
+// descriptors of a program run.
 #include "recordio/recordio.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "recordio/staging.h"
 
 namespace rio {
 
@@ -39,7 +47,8 @@ void OutputFile::open(std::string_view name)
 {
     close();
     name_.assign(name);
-    std::FILE* fp = std::fopen(name_.c_str(), "wb");
+    int slot = -1; // the staged table, if any: committed or removed by the stops
+    std::FILE* fp = staging::open_table(name_, slot);
     if (fp == nullptr) runtime_error(name_, "cannot open for writing: " + error_text(errno));
     buffer_.resize(output_buffer_size);
     std::setvbuf(fp, buffer_.data(), _IOFBF, buffer_.size());
@@ -74,7 +83,8 @@ void OutputFile::write_record(std::string_view text)
 {
     if (fp_ == nullptr) runtime_error(name_.empty() ? "(no file)" : name_, "write to a file that is not open");
     errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), fp_) != text.size() ||
+    // An empty record is only its line end (fwrite is not given a null pointer).
+    if ((!text.empty() && std::fwrite(text.data(), 1, text.size(), fp_) != text.size()) ||
         std::fwrite("\r\n", 1, 2, fp_) != 2)
         runtime_error(name_, error_text(errno));
 }
@@ -105,7 +115,7 @@ public:
     void write_record(std::string_view text) override
     {
         errno = 0;
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        if ((!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) ||
             std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0)
             runtime_error("standard output", error_text(errno));
     }
@@ -132,6 +142,7 @@ InputFile::InputFile(std::string_view name) : name_(name)
 InputFile::~InputFile()
 {
     if (fp_ != nullptr && fp_ != stdin) std::fclose(fp_);
+    std::free(raw_);
 }
 
 InputFile& InputFile::standard_input()
@@ -150,25 +161,74 @@ bool InputFile::next_line(std::string& line)
 {
     line.clear();
     if (fp_ == nullptr) runtime_error(name_, "read from a file that is not open");
-    char chunk[4096];
-    bool any = false;
-    while (std::fgets(chunk, sizeof chunk, fp_) != nullptr) {
-        any = true;
-        std::size_t n = std::strlen(chunk);
-        if (n > 0 && chunk[n - 1] == '\n') {
-            line.append(chunk, n - 1);
-            break;
-        }
-        line.append(chunk, n);
-    }
-    if (!any) {
+    // getdelim keeps NUL bytes, so that a NUL cannot silently join two lines.
+    errno = 0;
+    const ssize_t got = ::getdelim(&raw_, &raw_capacity_, '\n', fp_);
+    if (got < 0) {
         if (std::ferror(fp_)) runtime_error(name_, "read failed: " + error_text(errno));
         return false;
     }
+    std::size_t n = static_cast<std::size_t>(got);
+    if (n > 0 && raw_[n - 1] == '\n') --n;
+    const auto where = [&] { return name_ + ": line " + std::to_string(lines_read_ + 1) + ": "; };
+    if (const void* nul = std::memchr(raw_, '\0', n)) {
+        const std::size_t column = static_cast<std::size_t>(static_cast<const char*>(nul) - raw_) + 1;
+        stop(where() + "a NUL byte in column " + std::to_string(column) +
+             "; an input file must be plain text");
+    }
     // Tables written by these programs end their records with CR LF.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (n > 0 && raw_[n - 1] == '\r') --n;
+    if (std::memchr(raw_, '\r', n) != nullptr)
+        stop(where() + "a carriage return inside the line; a file with CR-only line ends is not "
+                     "read (its lines must end in LF or CR LF)");
+    line.assign(raw_, n);
     ++lines_read_;
     return true;
+}
+
+// ---------------------------------------------------------------- a program run
+
+void secure_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got < 0) ::_exit(exit_runtime_error); // nowhere even to say so
+        if (got != fd) {
+            if (::dup2(got, fd) < 0) ::_exit(exit_runtime_error);
+            ::close(got);
+        }
+    }
+}
+
+void start_program()
+{
+    secure_standard_streams();
+    staging::enable();
+    staging::install_interrupt_handlers();
+    // A console write into a closed pipe fails with EPIPE and is reported as
+    // a run-time error, which also removes the staged tables.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void set_model_time_source(const float* model_time_myr) { staging::set_model_time_source(model_time_myr); }
+
+std::string printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    static const char hex[] = "0123456789abcdef";
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 } // namespace rio

@@ -19,7 +19,7 @@ void set_problem(const InputFile& in, std::string_view what)
 {
     std::string& p = problem_text();
     p = "line " + std::to_string(in.lines_read()) + ": ";
-    p.append(what);
+    p.append(printable(what)); // the text read may hold control bytes
 }
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }

@@ -6,11 +6,13 @@
 // runtime_error(), which close (flush and check) every open output file.
 //
 // Exit statuses: 0 normal end, 1 stop with an error message, 2 run-time error
-// report (missing file, unreadable value, end of file, failed write).
+// report (missing file, unreadable value, end of file, failed write), 128 +
+// the signal for an interrupt (130 for SIGINT, 143 for SIGTERM).
 #pragma once
 
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,13 +24,43 @@ constexpr int exit_normal = 0;
 constexpr int exit_stop_error = 1;
 constexpr int exit_runtime_error = 2;
 
+// ---------------------------------------------------------------- a program run
+
+// The first call of a program: secure_standard_streams(); then every table is
+// written under a temporary name in its folder (".name.tmp-PID") and renamed
+// into place only by stop_normal(), after every table has been closed and
+// checked, so that an error stop, a run-time error, a full disk or an
+// interrupt leaves the tables of an earlier run exactly as they were.  SIGINT,
+// SIGTERM and SIGHUP end the run with the one-line report "interrupted at
+// model time ... Myr; no table was replaced" (without a time when none is
+// set) and the status 128 + signal; a closed pipe on a console stream is a
+// failed write (a run-time error report), not a silent end.
+void start_program();
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no table is opened on a standard descriptor and console lines do not
+// land inside a table.
+void secure_standard_streams();
+// The model time (Myr) that an interrupt report names; nullptr for none.  The
+// value is read when the interrupt arrives.
+void set_model_time_source(const float* model_time_myr);
+// `text` with every control byte (codes 0-31 and 127) written as \xNN, so that
+// input echoed in a message cannot break its line or drive the terminal.
+std::string printable(std::string_view text);
+
 // ---------------------------------------------------------------- ending a run
 
-// Error stop: the message as one line on standard error, all files closed, status 1.
+// Messages go to standard error with their control bytes escaped (line ends
+// written by the program kept).  A message that cannot be written turns a
+// normal end into status 2.
+
+// Error stop: the message on standard error, all files closed, the staged
+// tables removed, status 1.
 [[noreturn]] void stop(std::string_view message);
-// Normal end (optionally with a message on standard error), status 0.
+// Normal end (optionally with a message on standard error), all files closed
+// and checked, the staged tables renamed into place, status 0.
 [[noreturn]] void stop_normal(std::string_view message = {});
-// Run-time error report naming the file and the problem, status 2.
+// Run-time error report naming the file and the problem, the staged tables
+// removed, status 2.
 [[noreturn]] void runtime_error(std::string_view file, std::string_view problem);
 // Warning about an input that runs but may surprise: "<program>: warning: "
 // and the message as one line on standard error; the run goes on.
@@ -78,9 +110,10 @@ private:
     std::string scratch_;
 };
 
-// An output table: created or replaced on open, records end with CR LF.
-// Every write and the close are checked; a failure is a run-time error report
-// naming the file.  Open files are registered so that a stop closes them.
+// An output table: created or replaced on open (after start_program(): at the
+// normal end), records end with CR LF.  Every write and the close are checked;
+// a failure is a run-time error report naming the file.  Open files are
+// registered so that a stop closes them.
 class OutputFile final : public RecordSink {
 public:
     OutputFile() = default;
@@ -184,7 +217,9 @@ struct Dest {
 };
 
 // An input file opened with status "old": a missing file is a run-time error
-// report.  Lines are taken without their line end (LF or CR LF).
+// report.  Lines are taken without their line end (LF or CR LF).  A line
+// holding a NUL byte or a carriage return before its end (a file with CR-only
+// line ends) is refused with a stop naming the file and the line.
 class InputFile {
 public:
     explicit InputFile(std::string_view name);
@@ -194,6 +229,9 @@ public:
 
     // Standard input, named "standard input" in reports (never closed).
     static InputFile& standard_input();
+    // Lines given as a text (answers taken from the command line), read as a
+    // file named `name` in reports.
+    static std::unique_ptr<InputFile> from_text(std::string name, std::string_view text);
 
     // The next line, without its line end; false at end of file.
     bool next_line(std::string& line);
@@ -211,6 +249,8 @@ private:
     std::string line_;
     long lines_read_ = 0;
     std::vector<char> buffer_;
+    char* raw_ = nullptr; // the line as read, with its line end
+    std::size_t raw_capacity_ = 0;
 };
 
 // Free-form read statement.  It starts on the next line not yet read; values

@@ -1,0 +1,39 @@
+// Staged tables (internal to the record I/O layer): while a program run is
+// staged, every table is written under a temporary name beside it and renamed
+// into place only at the normal end, so that a run leaves its tables complete
+// or as they were.  Also the interrupt handler that removes the temporary files.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace rio::staging {
+
+// True once start_program() has turned staging on.
+bool enabled();
+void enable();
+
+// Opens table `name` for writing.  Staged: a temporary file in the folder of
+// `name` (of its target, for a symbolic link), and `slot` >= 0 names it;
+// `name` itself is not touched.  A device, a pipe or staging off: `name` is
+// opened directly and `slot` is -1.  Returns nullptr with errno set when the
+// table cannot be written (the same refusals as opening `name` itself).
+std::FILE* open_table(const std::string& name, int& slot);
+
+// Renames every staged table into place, in the order they were opened (a
+// table written twice: the last writing wins).  False with "file: problem"
+// for the first that failed; the others are removed.
+bool commit_all(std::string& failure);
+// Removes every temporary file; the tables keep what they held before.
+void discard_all() noexcept;
+// True while some staged table waits for commit_all or discard_all.
+bool any_pending();
+
+// SIGINT, SIGTERM and SIGHUP end the run with a one-line report, the
+// temporary files removed and the status 128 + signal.
+void install_interrupt_handlers();
+// Signals held back while the tables are renamed into place.
+void block_interrupts();
+void set_model_time_source(const float* model_time_myr);
+
+} // namespace rio::staging

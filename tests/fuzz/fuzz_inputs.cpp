@@ -1,0 +1,472 @@
+// Mutation fuzzer of the inputs of heatramp and grainmix: byte flips, replaced
+// numbers, deleted and doubled lines (and now and then CR-only line ends or a
+// cut-off file) applied to small valid inputs, each case run in its own folder
+// beside the tables of an "earlier run".  A case passes when the program
+// shows no sanitizer report, no signal and no timeout, ends with status 0 and
+// tables free of '*', "NaN" and "Inf", or with status 1 or 2, a one-line
+// message and every earlier table as it was (no temporary file left behind).
+//
+//   fuzz_inputs --bin DIR --seeds DIR --work DIR [--cases N] [--seed S] [--jobs J]
+//
+// FUZZ_CASES, FUZZ_SEED and FUZZ_JOBS override the defaults (1000 cases, seed
+// 13, 4 jobs); FUZZ_KEEP=1 keeps every case folder.  A failed case keeps its
+// folder (work/case-N) with the inputs that reproduce it; the exit status is
+// the number of failed cases (at most 100).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::write_file;
+
+namespace {
+
+// ---------------------------------------------------------------- random numbers
+
+// splitmix64: the same sequence on every machine and library.
+struct Rng {
+    std::uint64_t s;
+    explicit Rng(std::uint64_t seed) : s(seed) {}
+    std::uint64_t next()
+    {
+        std::uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
+    bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
+};
+
+// ---------------------------------------------------------------- mutations
+
+// Byte positions and lengths of the numbers in a text.
+std::vector<std::pair<std::size_t, std::size_t>> numbers_in(const std::string& t)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t i = 0;
+    const auto digit = [&](std::size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
+    while (i < t.size()) {
+        std::size_t k = i;
+        if ((t[k] == '-' || t[k] == '+') && (digit(k + 1) || (k + 2 < t.size() && t[k + 1] == '.' && digit(k + 2))))
+            ++k;
+        if (!digit(k) && !(t[k] == '.' && digit(k + 1))) {
+            ++i;
+            continue;
+        }
+        while (digit(k)) ++k;
+        if (k < t.size() && t[k] == '.') ++k;
+        while (digit(k)) ++k;
+        if (k < t.size() && (t[k] == 'e' || t[k] == 'E') &&
+            (digit(k + 1) || ((t[k + 1] == '-' || t[k + 1] == '+') && digit(k + 2)))) {
+            k += 2;
+            while (digit(k)) ++k;
+        }
+        out.emplace_back(i, k - i);
+        i = k;
+    }
+    return out;
+}
+
+std::string scaled(const std::string& number, double factor)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", std::strtod(number.c_str(), nullptr) * factor);
+    return buf;
+}
+
+void replace_number(std::string& t, Rng& rng)
+{
+    const auto nums = numbers_in(t);
+    if (nums.empty()) return;
+    const auto [pos, len] = nums[rng.below(nums.size())];
+    const std::string old = t.substr(pos, len);
+    static const char* const values[] = {
+        "0",     "0.0",   "-1",    "1",      "-0",    "1e38",  "-1e38", "3.4e38", "1e39",
+        "1e-30", "1e-6",  "1e5",   "-1e5",   "99999", "1e9",   "-1e9",  "2147483648",
+        "10",    "100",   "1000",  "0.001",  "20",    "20.1",  "200",   "nan",    "inf",
+        "6O.0",  "1.2.3", "",      "1,2",    "3*",    "/",     "'7'",   "-25",    "89.9"};
+    constexpr std::size_t nvalues = sizeof values / sizeof values[0];
+    std::string v;
+    switch (rng.below(4)) {
+    case 0: v = scaled(old, 10.0); break;
+    case 1: v = scaled(old, -1.0); break;
+    case 2: v = scaled(old, 1.0 + static_cast<double>(rng.below(2001)) / 1000.0 - 1.0); break;
+    default: v = values[rng.below(nvalues)]; break;
+    }
+    t.replace(pos, len, v);
+}
+
+void flip_byte(std::string& t, Rng& rng)
+{
+    if (t.empty()) return;
+    const std::size_t pos = rng.below(t.size());
+    static const char special[] = {'\0', '\r', '\n', ' ', ',', '/', '*', '-', '.', 'e', 'D', '\x7f', '\xff',
+                                   '\'', '"', '\t', '\x1b', '9'};
+    switch (rng.below(3)) {
+    case 0: t[pos] = static_cast<char>(t[pos] ^ (1 << rng.below(8))); break;
+    case 1: t[pos] = special[rng.below(sizeof special)]; break;
+    default: t[pos] = static_cast<char>(rng.below(256)); break;
+    }
+}
+
+// The line starts of a text (a last line without its line end included).
+std::vector<std::size_t> line_starts(const std::string& t)
+{
+    std::vector<std::size_t> s;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (i == 0 || t[i - 1] == '\n') s.push_back(i);
+    return s;
+}
+
+void delete_or_double_line(std::string& t, Rng& rng, bool doubled)
+{
+    const auto starts = line_starts(t);
+    if (starts.empty()) return;
+    const std::size_t k = rng.below(starts.size());
+    const std::size_t a = starts[k];
+    const std::size_t b = k + 1 < starts.size() ? starts[k + 1] : t.size();
+    if (doubled)
+        t.insert(a, t.substr(a, b - a));
+    else
+        t.erase(a, b - a);
+}
+
+void mutate(std::string& t, Rng& rng)
+{
+    const std::size_t r = rng.below(100);
+    if (r < 40) {
+        replace_number(t, rng);
+    } else if (r < 65) {
+        flip_byte(t, rng);
+    } else if (r < 80) {
+        delete_or_double_line(t, rng, false);
+    } else if (r < 95) {
+        delete_or_double_line(t, rng, true);
+    } else if (r < 98) {
+        for (char& c : t)
+            if (c == '\n') c = '\r'; // CR-only line ends
+    } else {
+        t.resize(rng.below(t.size() + 1)); // cut off
+    }
+}
+
+// ---------------------------------------------------------------- cases
+
+struct Program {
+    std::string name;
+    std::vector<std::string> inputs;  // files mutated, in the case folder
+    std::vector<int> weights;         // how often each is chosen
+    std::vector<std::string> tables;  // tables of an earlier run placed beside them
+};
+
+using Files = std::map<std::string, std::string>;
+
+struct Case {
+    int index = 0;
+    const Program* prog = nullptr;
+    Files files;         // inputs ("answers" is standard input)
+    Files earlier;       // earlier tables
+    fs::path dir, out, err;
+    pid_t pid = -1;
+    std::chrono::steady_clock::time_point started;
+};
+
+struct Outcome {
+    int status = -1;  // exit status, or -1
+    int signal = 0;
+    bool timed_out = false;
+};
+
+std::string earlier_text(const std::string& name) { return " earlier run: " + name + "\r\n"; }
+
+bool has_bad_value(const std::string& t)
+{
+    return t.find('*') != std::string::npos || t.find("NaN") != std::string::npos ||
+           t.find("Inf") != std::string::npos;
+}
+
+// The message lines of standard error, warnings left out.
+std::vector<std::string> message_lines(const std::string& err)
+{
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < err.size()) {
+        std::size_t e = err.find('\n', pos);
+        if (e == std::string::npos) e = err.size();
+        const std::string line = err.substr(pos, e - pos);
+        if (line.find(": warning: ") == std::string::npos) lines.push_back(line);
+        pos = e + 1;
+    }
+    return lines;
+}
+
+// Empty when the case passed, else why not.
+std::string judge(const Case& c, const Outcome& o)
+{
+    const std::string err = read_file(c.err);
+    if (err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos)
+        return "sanitizer report";
+    if (o.timed_out) return "timeout";
+    if (o.signal != 0) return "signal " + std::to_string(o.signal);
+    if (o.status != 0 && o.status != 1 && o.status != 2) return "status " + std::to_string(o.status);
+
+    std::set<std::string> present;
+    for (const auto& e : fs::directory_iterator(c.dir)) present.insert(e.path().filename().string());
+    for (const std::string& n : present)
+        if (n[0] == '.' && n.find(".tmp") != std::string::npos) return "temporary file left: " + n;
+    if (!err.empty() && err.back() != '\n') return "standard error does not end in a line end";
+    for (const char ch : err)
+        if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == '\x7f')
+            return "a control byte in a message";
+
+    if (o.status == 0) {
+        for (const std::string& n : present) {
+            if (c.files.count(n) != 0 || n == "answers") continue;
+            if (has_bad_value(read_file(c.dir / n))) return "status 0 with '*', NaN or Inf in " + n;
+        }
+        return {};
+    }
+    const std::vector<std::string> lines = message_lines(err);
+    const bool two_line_form = lines.size() == 2 && (lines[0] == "INPUT FILE NOT FOUND OR DATA MISSING" ||
+                                                     lines[0] == "Error reading");
+    if (lines.size() != 1 && !two_line_form)
+        return "status " + std::to_string(o.status) + " with " + std::to_string(lines.size()) +
+               " message lines";
+    if (lines[0].empty()) return "an empty message";
+    for (const auto& [name, text] : c.earlier)
+        if (present.count(name) == 0 || read_file(c.dir / name) != text)
+            return "status " + std::to_string(o.status) + " but " + name + " changed";
+    for (const std::string& n : present)
+        if (c.files.count(n) == 0 && c.earlier.count(n) == 0 && n != "answers")
+            return "status " + std::to_string(o.status) + " but a new file " + n;
+    return {};
+}
+
+std::vector<std::string> child_environment()
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "UBSAN_OPTIONS=", 14) != 0)
+            env.emplace_back(*e);
+    env.emplace_back("ASAN_OPTIONS=halt_on_error=1:detect_leaks=0:abort_on_error=0:exitcode=97");
+    env.emplace_back("UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=96");
+    return env;
+}
+
+void start(Case& c, const std::string& program_path, const std::vector<std::string>& env)
+{
+    fs::remove_all(c.dir);
+    fs::create_directories(c.dir);
+    for (const auto& [name, text] : c.files) write_file(c.dir / name, text);
+    for (const auto& [name, text] : c.earlier) write_file(c.dir / name, text);
+    const auto answers = c.files.find("answers");
+    const std::string in = answers != c.files.end() ? (c.dir / "answers").string() : "/dev/null";
+
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    c.started = std::chrono::steady_clock::now();
+    c.pid = ::fork();
+    if (c.pid == 0) {
+        ::setpgid(0, 0);
+        if (::chdir(c.dir.c_str()) != 0) ::_exit(120);
+        const int fi = ::open(in.c_str(), O_RDONLY);
+        const int fo = ::open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fe = ::open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fi < 0 || fo < 0 || fe < 0) ::_exit(121);
+        ::dup2(fi, 0);
+        ::dup2(fo, 1);
+        ::dup2(fe, 2);
+        char* argv[] = {const_cast<char*>(program_path.c_str()), nullptr};
+        ::execve(program_path.c_str(), argv, envp.data());
+        ::_exit(122);
+    }
+}
+
+// A case of `prog` on `files` in the folder work/label, its console output
+// in work/label.out and work/label.err.
+Case make_case(const Program& prog, const Files& files, const fs::path& work, const std::string& label)
+{
+    Case c;
+    c.prog = &prog;
+    c.files = files;
+    c.dir = work / label;
+    c.out = work / (label + ".out");
+    c.err = work / (label + ".err");
+    return c;
+}
+
+std::string env_or(const char* name, const std::string& fallback)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+// Stand-in cooling ages: every 10-column field of "stime.dat" plus 1.5 Myr.
+std::string stand_in_ages(const std::string& stime)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < stime.size()) {
+        std::size_t e = stime.find("\r\n", pos);
+        if (e == std::string::npos) e = stime.size();
+        const std::string line = stime.substr(pos, e - pos);
+        for (std::size_t k = 0; k + 10 <= line.size(); k += 10) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%10.3f", std::strtod(line.substr(k, 10).c_str(), nullptr) + 1.5);
+            out += buf;
+        }
+        out += "\r\n";
+        pos = e + 2;
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::map<std::string, std::string> opt;
+    for (int k = 1; k + 1 < argc; k += 2) opt[argv[k]] = argv[k + 1];
+    if (opt.count("--bin") == 0 || opt.count("--seeds") == 0 || opt.count("--work") == 0) {
+        std::fprintf(stderr, "usage: fuzz_inputs --bin DIR --seeds DIR --work DIR [--cases N] [--seed S] [--jobs J]\n");
+        return 100;
+    }
+    const fs::path bin = opt["--bin"], seeds = opt["--seeds"], work = opt["--work"];
+    const int cases = std::stoi(env_or("FUZZ_CASES", opt.count("--cases") ? opt["--cases"] : "1000"));
+    const std::uint64_t seed = std::stoull(env_or("FUZZ_SEED", opt.count("--seed") ? opt["--seed"] : "13"));
+    const int jobs = std::max(1, std::stoi(env_or("FUZZ_JOBS", opt.count("--jobs") ? opt["--jobs"] : "4")));
+    const bool keep = env_or("FUZZ_KEEP", "0") == "1";
+    const double timeout_s = std::stod(env_or("FUZZ_TIMEOUT", "30"));
+
+    Program heatramp{"heatramp", {"param2.in", "vhist2.in", "Denflex.in"}, {4, 4, 2},
+                     {"geotherm.dat", "chist2.dat", "samp-pos2.dat", "thist.dat", "par-tkt.dat", "param.dat",
+                      "isot1.dat", "isot2.dat", "isot3.dat", "surft2.dat", "surface.dat", "buoyforce.dat",
+                      "mantleflex.dat", "FFT.dat", "stime.dat", "posit.dat"}};
+    Program grainmix{"grainmix", {"param2.in", "vhist2.in", "stime.dat", "agematx_new.dat", "answers"},
+                     {3, 2, 2, 2, 3}, {"surfagedist.dat", "grainmix.dat", "distfunc.dat", "PDFdist.dat"}};
+
+    Files heat_seed, grain_seed;
+    for (const std::string& n : heatramp.inputs) heat_seed[n] = read_file(seeds / n);
+    const std::vector<std::string> env = child_environment();
+    fs::create_directories(work);
+
+    // The unchanged inputs must run, and give grainmix its tables.
+    const auto seed_runs = [&](Case& c) {
+        start(c, (bin / c.prog->name).string(), env);
+        int raw = 0;
+        ::waitpid(c.pid, &raw, 0);
+        Outcome o;
+        if (WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
+        if (WIFSIGNALED(raw)) o.signal = WTERMSIG(raw);
+        if (o.status == 0 && judge(c, o).empty()) return true;
+        std::fprintf(stderr, "fuzz: the seed inputs of %s do not run (status %d):\n%s", c.prog->name.c_str(),
+                     o.status, read_file(c.err).c_str());
+        return false;
+    };
+    Case base = make_case(heatramp, heat_seed, work, "base-heatramp");
+    if (!seed_runs(base)) return 100;
+    grain_seed["param2.in"] = heat_seed["param2.in"];
+    grain_seed["vhist2.in"] = heat_seed["vhist2.in"];
+    grain_seed["stime.dat"] = read_file(base.dir / "stime.dat");
+    grain_seed["agematx_new.dat"] = stand_in_ages(grain_seed["stime.dat"]);
+    grain_seed["answers"] = read_file(seeds / "answers");
+    Case gbase = make_case(grainmix, grain_seed, work, "base-grainmix");
+    if (!seed_runs(gbase)) return 100;
+    fs::remove_all(base.dir);
+    fs::remove_all(gbase.dir);
+
+    std::map<std::string, int> by_outcome;
+    std::vector<std::string> failures;
+    std::vector<Case> running;
+    int next = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (next < cases || !running.empty()) {
+        while (next < cases && static_cast<int>(running.size()) < jobs) {
+            const int index = next++;
+            // Each case from its own stream: the same cases whatever the jobs.
+            Rng rng(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(index));
+            const bool heat = rng.below(3) < 2;
+            Case c = make_case(heat ? heatramp : grainmix, heat ? heat_seed : grain_seed, work,
+                               "case-" + std::to_string(index));
+            c.index = index;
+            const int count = 1 + static_cast<int>(rng.below(3));
+            for (int m = 0; m < count; ++m) {
+                int total = 0;
+                for (int w : c.prog->weights) total += w;
+                int pick = static_cast<int>(rng.below(static_cast<std::size_t>(total)));
+                std::size_t f = 0;
+                while (pick >= c.prog->weights[f]) pick -= c.prog->weights[f++];
+                mutate(c.files[c.prog->inputs[f]], rng);
+            }
+            for (const std::string& t : c.prog->tables)
+                if (c.files.count(t) == 0) c.earlier[t] = earlier_text(t);
+            start(c, (bin / c.prog->name).string(), env);
+            running.push_back(std::move(c));
+        }
+        bool reaped = false;
+        for (std::size_t k = 0; k < running.size(); ++k) {
+            Case& c = running[k];
+            int raw = 0;
+            Outcome o;
+            const pid_t got = ::waitpid(c.pid, &raw, WNOHANG);
+            if (got == 0) {
+                const double age = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count();
+                if (age < timeout_s) continue;
+                ::kill(-c.pid, SIGKILL);
+                ::waitpid(c.pid, &raw, 0);
+                o.timed_out = true;
+            } else {
+                if (WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
+                if (WIFSIGNALED(raw)) o.signal = WTERMSIG(raw);
+            }
+            const std::string why = judge(c, o);
+            const std::string key = o.timed_out ? "timeout"
+                                    : o.signal != 0 ? "signal"
+                                    : (o.status >= 0 && o.status <= 2) ? "status " + std::to_string(o.status)
+                                                                      : "other status";
+            ++by_outcome[c.prog->name + " " + key];
+            ++by_outcome["all " + key];
+            if (!why.empty()) {
+                failures.push_back("case " + std::to_string(c.index) + " (" + c.prog->name + "): " + why +
+                                   "; inputs in " + c.dir.string() + "\n    " +
+                                   read_file(c.err).substr(0, 400));
+            } else if (!keep) {
+                fs::remove_all(c.dir);
+                fs::remove(c.out);
+                fs::remove(c.err);
+            }
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+            --k;
+            reaped = true;
+        }
+        if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    std::printf("fuzz: %d cases, seed %llu, %.1f s\n", cases, static_cast<unsigned long long>(seed), secs);
+    for (const auto& [key, n] : by_outcome) std::printf("  %-28s %6d\n", key.c_str(), n);
+    for (const std::string& f : failures) std::printf("FAILED %s\n", f.c_str());
+    std::printf("fuzz: %zu failed\n", failures.size());
+    return static_cast<int>(std::min<std::size_t>(failures.size(), 100));
+}
