@@ -279,12 +279,16 @@ void detrital_sampling(std::span<float> sel_age, UniformGenerator& g, Sampling& 
     pdf.close();
 }
 
-void run()
+void run(const GrainmixOptions& options)
 {
     const RunValues rv = read_run_values();
     const auto w = std::make_unique<WindowTable>();
     const TableWindow tw = load_tables(rv, *w);
-    const float tdep = dialogue(rv, *w, tw, rio::InputFile::standard_input(), rio::console());
+    std::unique_ptr<rio::InputFile> given;
+    if (!options.deposition_time.empty())
+        given = rio::InputFile::from_text("--deposition-time", dialogue_answers(options));
+    rio::InputFile& answers = given ? *given : rio::InputFile::standard_input();
+    const float tdep = dialogue(rv, *w, tw, answers, rio::console());
     Selection sel = select_surface_nodes(rv, *w, tw, tdep);
     write_grainmix(sel, tdep);
     check_selection(sel, tdep);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grainmix/age_distribution.h"
+#include "grainmix/run_options.h"
 #include "grainmix/run_values.h"
 #include "grainmix/window_table.h"
 #include "recordio/recordio.h"
@@ -111,8 +112,9 @@ void detrital_sampling(std::span<float> sel_age, UniformGenerator& g, Sampling& 
 
 // ---------------------------------------------------------------- program
 
-// The whole program, from read_run_values to the final stop (standard input and
-// output for the dialogue).  Does not return.
-[[noreturn]] void run();
+// The whole program, from read_run_values to the final stop.  The dialogue
+// reads standard input, or the answers the options give, and writes its
+// prompts on standard output.  Does not return.
+[[noreturn]] void run(const GrainmixOptions& options);
 
 } // namespace grainmix

@@ -1,5 +1,11 @@
 // grainmix: cooling ages at the land surface of a deposition time, and a
 // detrital sample drawn from them, after a heatramp run.
 #include "grainmix/grainmix_run.h"
+#include "grainmix/run_options.h"
 
-int main() { grainmix::run(); }
+int main(int argc, char** argv)
+{
+    const grainmix::GrainmixOptions options = grainmix::parse_command_line(argc, argv);
+    rio::apply_common_options(options.common, grainmix::usage_text);
+    grainmix::run(options);
+}

@@ -1,19 +1,30 @@
 // heatramp: 2-D thermo-kinematic model of a dipping extensional fault.
 //
-// Reads "param2.in", "vhist2.in" and "Denflex.in" from the working directory,
-// runs the model from time 0 to run_time and writes its tables beside them.
-// Takes no arguments; ends with "END without AGE Matrix Calculation".
+// Reads "param2.in", "vhist2.in" and "Denflex.in" from the working directory
+// (or the folder of -C), runs the model from time 0 to run_time and writes its
+// tables beside them; ends with "END without AGE Matrix Calculation".
 #include <memory>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "heatramp/model_state.h"
+#include "heatramp/run_options.h"
 #include "heatramp/time_loop.h"
 
-int main()
+int main(int argc, char** argv)
 {
     using namespace heatramp;
+    const rio::CommonOptions options = parse_command_line(argc, argv);
+    rio::apply_common_options(options, usage_text);
+#ifdef _OPENMP
+    if (options.threads > 0) omp_set_num_threads(options.threads);
+#endif
     // The state holds the per-node fields and the flexure profiles: heap, not stack.
     auto state = std::make_unique<ModelState>();
     ModelState& s = *state;
+    s.quiet = options.quiet;
     start_run(s);
     run_time_loop(s);
 }

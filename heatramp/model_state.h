@@ -186,6 +186,7 @@ struct ModelState {
     SolverWork work;
     HistoryBuffers histories;
     RunTables tables;
+    bool quiet = false;  // --quiet: no progress line and no end message
 };
 
 // First and last stored rows: the datum row and the row 20 km below it.

@@ -42,7 +42,7 @@ double step_myr(const ModelState& s) { return static_cast<double>(s.clock.dt) * 
 // most every half second.
 class ProgressLine {
 public:
-    explicit ProgressLine(float run_time) : on_(isatty(2) == 1), run_time_(run_time) {}
+    ProgressLine(float run_time, bool quiet) : on_(!quiet && isatty(2) == 1), run_time_(run_time) {}
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
     ~ProgressLine() { erase(); }
@@ -198,7 +198,7 @@ bool run_pass(ModelState& s)
 
 void run_passes(ModelState& s)
 {
-    ProgressLine progress(s.p.run_time);
+    ProgressLine progress(s.p.run_time, s.quiet);
     while (run_pass(s)) progress.tick(s.clock.time);
     progress.erase();
 }
@@ -239,7 +239,7 @@ void finish_run(ModelState& s)
 
     // 9. "posit.dat" and "stime.dat"; 10. the normal end.
     write_position_tables(s, w);
-    rio::stop_normal("END without AGE Matrix Calculation");
+    rio::stop_normal(s.quiet ? "" : "END without AGE Matrix Calculation");
 }
 
 void run_time_loop(ModelState& s)

@@ -71,20 +71,35 @@ std::vector<std::string> crlf_lines(const fs::path& p)
     return lines;
 }
 
-RunResult run_program(const std::string& program, const fs::path& dir, const std::string& input)
+namespace {
+
+// A word for the shell, quoted so that it stays one argument.
+std::string quoted(const std::string& word)
 {
-    const fs::path in = dir / ".stdin", out = dir / ".stdout", err = dir / ".stderr";
+    std::string q = "'";
+    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+} // namespace
+
+RunResult run_program(const std::string& program, const fs::path& dir, const std::string& input,
+                      const std::vector<std::string>& args)
+{
+    // The captured streams live in a folder of their own: the run folder sees
+    // only what the program itself does.
+    ScratchDir streams;
+    const fs::path in = streams.path() / "stdin", out = streams.path() / "stdout",
+                   err = streams.path() / "stderr";
     write_file(in, input);
-    const std::string cmd = "cd '" + dir.string() + "' && '" + program + "' <'" + in.string() +
-                            "' >'" + out.string() + "' 2>'" + err.string() + "'";
+    std::string cmd = "cd " + quoted(dir.string()) + " && " + quoted(program);
+    for (const std::string& a : args) cmd += " " + quoted(a);
+    cmd += " <" + quoted(in.string()) + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
     RunResult r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = read_file(out);
     r.err = read_file(err);
-    fs::remove(in);
-    fs::remove(out);
-    fs::remove(err);
     return r;
 }
 

@@ -36,9 +36,10 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-// Runs `program` (a path) in folder `dir` with `input` on standard input.
+// Runs `program` (a path) with the arguments `args` in folder `dir`, with
+// `input` on standard input; the captured streams are kept outside `dir`.
 RunResult run_program(const std::string& program, const std::filesystem::path& dir,
-                      const std::string& input = "");
+                      const std::string& input = "", const std::vector<std::string>& args = {});
 // Full path of a built program: "heatramp" or "grainmix".
 std::string bin(const std::string& name);
 

@@ -751,6 +751,43 @@ TEST(Program, RunsThatEndEarly)
     }
 }
 
+TEST(Program, DepositionTimeOptionsGiveTheTablesOfTheTypedDialogue)
+{
+    struct Case {
+        std::string typed;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"6.75\nn\n", {"--deposition-time", "6.75"}},
+        {"6.75\nn\n", {"--deposition-time", "6.75", "--no-surface-profile"}},
+        {"6.75\ny\n6.75\nn\n", {"--deposition-time", "6.75", "--surface-profile"}},
+        {"3.0\nn\n", {"--deposition-time", "3.0"}},   // no node: the same refusal
+        {"inf\nn\n", {"--deposition-time", "inf"}},   // the same check of the time
+    };
+    const char* const tables[] = {"grainmix.dat", "surfagedist.dat", "distfunc.dat", "PDFdist.dat"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ScratchDir typed, given;
+        write_fixture(typed.path());
+        write_fixture(given.path());
+        const auto a = testing_support::run_program(testing_support::bin("grainmix"), typed.path(), c.typed);
+        const auto b = testing_support::run_program(testing_support::bin("grainmix"), given.path(), "", c.args);
+        EXPECT_EQ(b.status, a.status) << b.err;
+        EXPECT_EQ(b.out, a.out);
+        // A report names where the answer came from.
+        std::string expected_err = a.err;
+        const std::size_t at = expected_err.find("standard input");
+        if (at != std::string::npos) expected_err.replace(at, 14, "--deposition-time");
+        EXPECT_EQ(b.err, expected_err);
+        for (const char* t : tables) {
+            ASSERT_EQ(fs::exists(given.path() / t), fs::exists(typed.path() / t)) << t;
+            if (fs::exists(typed.path() / t)) {
+                EXPECT_EQ(read_file(given.path() / t), read_file(typed.path() / t)) << t;
+            }
+        }
+    }
+}
+
 TEST(Program, AFailedStartLeavesTheEarlierTablesAsTheyWere)
 {
     // Missing or unreadable inputs, or no answer: nothing created or replaced.

@@ -1,0 +1,71 @@
+// The command line of grainmix: options, usage text and the dialogue answers
+// that options can give.
+#include "grainmix/run_options.h"
+
+namespace grainmix {
+
+const char* const usage_text =
+    "Usage: grainmix [-C DIR] [--quiet] [--deposition-time MA [--surface-profile | --no-surface-profile]]\n"
+    "       grainmix --help | --version\n"
+    "\n"
+    "Cooling ages at the land surface of a deposition time in a finished heatramp\n"
+    "run, and a detrital sample of 400 grains drawn from them.  Without\n"
+    "--deposition-time the deposition time and the surface-profile choice are asked\n"
+    "on the console.\n"
+    "\n"
+    "Options:\n"
+    "  -C, --directory DIR    run in DIR: read its inputs, write its tables there\n"
+    "  -q, --quiet            no console lines except errors\n"
+    "  --deposition-time MA   the deposition time (Ma), answered as if typed\n"
+    "  --surface-profile      also write surfagedist.dat for that time\n"
+    "  --no-surface-profile   no surface profile (the default)\n"
+    "  -h, --help             this text\n"
+    "  --version              version and git commit\n"
+    "\n"
+    "Inputs:  param2.in, vhist2.in (the heatramp run), stime.dat (heatramp),\n"
+    "         agematx_new.dat (cooling ages of the same nodes, from agematx)\n"
+    "Tables:  grainmix.dat, distfunc.dat, PDFdist.dat, surfagedist.dat\n"
+    "\n"
+    "Every table column is documented in docs/files.md.\n"
+    "Exit status: 0 normal end, 1 stop with an error message, 2 run-time error.\n";
+
+GrainmixOptions parse_command_line(int argc, char** argv)
+{
+    GrainmixOptions o;
+    bool profile_given = false;
+    for (int i = 1; i < argc;) {
+        const int taken = rio::take_common_option(argc, argv, i, o.common);
+        if (taken > 0) {
+            i += taken;
+            continue;
+        }
+        const std::string a = argv[i];
+        if (a == "--deposition-time") {
+            const std::string_view v = rio::option_value(argc, argv, i);
+            // One answer line: a line end or another control byte would add answers.
+            for (unsigned char c : v)
+                if (c < 32 || c == 127)
+                    rio::usage_error("--deposition-time: the value holds a control character");
+            if (v.empty()) rio::usage_error("--deposition-time needs a time in Ma");
+            o.deposition_time = v;
+            i += 2;
+        } else if (a == "--surface-profile" || a == "--no-surface-profile") {
+            o.surface_profile = a == "--surface-profile";
+            profile_given = true;
+            ++i;
+        } else {
+            rio::usage_error(a.starts_with("-") ? "unknown option " + a : "stray argument " + a);
+        }
+    }
+    if (profile_given && o.deposition_time.empty())
+        rio::usage_error("--surface-profile and --no-surface-profile need --deposition-time");
+    return o;
+}
+
+std::string dialogue_answers(const GrainmixOptions& o)
+{
+    const std::string t = o.deposition_time + "\n";
+    return o.surface_profile ? t + "y\n" + t + "n\n" : t + "n\n";
+}
+
+} // namespace grainmix
