@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv)
 {
+    rio::start_program();
     const grainmix::GrainmixOptions options = grainmix::parse_command_line(argc, argv);
     rio::apply_common_options(options.common, grainmix::usage_text);
     grainmix::run(options);

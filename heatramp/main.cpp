@@ -16,6 +16,7 @@
 int main(int argc, char** argv)
 {
     using namespace heatramp;
+    rio::start_program();
     const rio::CommonOptions options = parse_command_line(argc, argv);
     rio::apply_common_options(options, usage_text);
 #ifdef _OPENMP
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     auto state = std::make_unique<ModelState>();
     ModelState& s = *state;
     s.quiet = options.quiet;
+    rio::set_model_time_source(&s.clock.time);
     start_run(s);
     run_time_loop(s);
 }

@@ -729,7 +729,7 @@ TEST(Program, RunsThatEndEarly)
         {"no node in the window", "3.0\nn\n", 1,
          "grainmix.dat: 0 surface nodes within 0.25 Myr of the deposition time 3 Ma; the age "
          "distribution needs at least 2\n",
-         " & time=   3.000000    \r\n"},
+         ""},  // a refused run replaces no table, "grainmix.dat" included
         {"end of input at the reply", "6.75\n", 2, "", ""},
         {"end of input at the time", "", 2, "", ""},
     };
