@@ -16,7 +16,8 @@ for old in glob.glob(os.path.join(glob.escape(run_dir), "*.dat")):
     os.unlink(old)
 if not os.access(sm.params.program, os.X_OK):
     sys.exit(f"{sm.params.program}: no such program (build heatramp, or set bin_dir)")
-status = run_program([sm.params.program, "-C", run_dir, "--quiet"], sm.log[0],
+status = run_program([sm.params.program, "-C", run_dir, "--quiet", "--threads", str(sm.threads)],
+                     sm.log[0],
                      sm.params.timeout_minutes)
 status["step"] = "heatramp"
 if status["exit_status"] == 0 and not os.path.isfile(sm.output.thist):
