@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whichever of the build tools named on the command
-# line is missing: cmake, g++, make, gtest (GoogleTest),
-# benchmark (Google Benchmark), time (GNU time), python-plot (Python 3 with NumPy and Matplotlib,
-# for tools/plot_run).  Nothing happens when
-# all are there.  Run as root, or with sudo available.
+# line is missing: cmake, g++, make, gtest (GoogleTest), benchmark (Google
+# Benchmark), time (GNU time), python-plot (Python 3 with NumPy and Matplotlib,
+# for tools/plot_run), snakemake (Snakemake, with NumPy and Matplotlib for the
+# sweep figure) and slurm (SLURM and munge, for the test of sweeps on a
+# one-node cluster).  Nothing happens when all are there.  Run as root, or
+# with sudo available.
 set -euo pipefail
 need=()
 for tool in "$@"; do
@@ -15,6 +17,8 @@ for tool in "$@"; do
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
     time) [ -x /usr/bin/time ] || need+=(time) ;;
     snakemake) command -v snakemake >/dev/null 2>&1 || need+=(snakemake); /usr/bin/python3 -c "import matplotlib, numpy" >/dev/null 2>&1 || need+=(python3-matplotlib python3-numpy) ;;
+    slurm) { command -v slurmctld && command -v slurmd && command -v munged; } >/dev/null 2>&1 ||
+      need+=(slurm-wlm munge) ;;
     *) command -v "$tool" >/dev/null 2>&1 || need+=("$tool") ;;
   esac
 done
