@@ -17,6 +17,7 @@ namespace ages {
 // t in seconds, T in kelvin.  The state is g.
 struct FanningLaw {
     double c0, c1, c2, c3, alpha;
+    double inv_c1, inv_alpha;
 
     static constexpr double fresh = std::numeric_limits<double>::quiet_NaN(); // no annealing yet
 
@@ -27,14 +28,21 @@ struct FanningLaw {
     double anneal(double g, double dt_s, double tf) const
     {
         double t = dt_s;
-        if (!std::isnan(g)) t += std::exp(c2 + tf * (g - c0) / c1);
+        if (!std::isnan(g)) t += std::exp(c2 + tf * (g - c0) * inv_c1);
         return c0 + c1 * (std::log(t) - c2) / tf;
+    }
+    // The same with 1/tf given (the per-population loop of the damage models).
+    double anneal(double g, double dt_s, double tf, double inv_tf) const
+    {
+        double t = dt_s;
+        if (!std::isnan(g)) t += std::exp(c2 + tf * (g - c0) * inv_c1);
+        return c0 + c1 * (std::log(t) - c2) * inv_tf;
     }
     // Reduced length of state g, in [0, 1].
     double length(double g) const
     {
         if (!(g > 0.0)) return alpha > 0.0 ? 1.0 : 0.0;
-        const double r = 1.0 / (std::pow(g, 1.0 / alpha) + 1.0);
+        const double r = 1.0 / (std::exp(std::log(g) * inv_alpha) + 1.0);
         return r < 0.0 ? 0.0 : (r > 1.0 ? 1.0 : r);
     }
     // r after t seconds at T kelvin, for a single isothermal hold.
@@ -42,9 +50,10 @@ struct FanningLaw {
 };
 
 // Ketcham et al. (2007), c-axis projected lengths of B-5 apatite.
-constexpr FanningLaw ketcham2007{0.39528, 0.01073, -65.12969, -7.91715, 0.04672};
+constexpr FanningLaw ketcham2007{0.39528, 0.01073, -65.12969, -7.91715, 0.04672, 1.0 / 0.01073, 1.0 / 0.04672};
 // Guenthner et al. (2013) zircon refit.
-constexpr FanningLaw guenthner2013{6.24534, -0.11977, -314.93688, -14.2868, -0.057206897};
+constexpr FanningLaw guenthner2013{6.24534,          -0.11977,         -314.93688, -14.2868,
+                                   -0.057206897,     1.0 / -0.11977,   1.0 / -0.057206897};
 
 // Yamada et al. (2007) parallel curvilinear zircon law, t in hours:
 // ln(-ln r) = -63.37 + 0.212 (ln t - 43.00 ln(1/T)).  The state is
@@ -72,7 +81,7 @@ constexpr YamadaLaw yamada2007{};
 inline double apatite_rlr(double rmr, double rmr0, double kappa)
 {
     if (rmr <= rmr0) return 0.0;
-    return std::pow((rmr - rmr0) / (1.0 - rmr0), kappa);
+    return std::exp(kappa * std::log((rmr - rmr0) / (1.0 - rmr0)));
 }
 
 // Apatite length-to-density relation of Ketcham et al. (2000): 1.600 r - 0.599

@@ -39,12 +39,17 @@ HeliumAgeModel::HeliumAgeModel(Mineral m, const HeGrain& g) : grain_(g)
     const ParentValues s = stopping_distances(m);
     weight_.resize(g.nodes);
     ParentValues sum{};
-    for (int k = 0; k < g.nodes; ++k)
+    // Each node receives the production of its cell (the outermost one also
+    // that of the half shell beyond it), as a concentration in its own shell.
+    for (int k = 0; k < g.nodes; ++k) {
+        const double lo = grid.cell_lo(k), hi = grid.cell_hi(k);
+        const double share = grid.cell_volume(k) / grid.volume(k);
         for (int p = 0; p < n_parents; ++p) {
-            const double f = g.ejection ? retention_factor(grid.r(k), g.radius_um, s[p]) : 1.0;
-            weight_[k][p] = grid.r(k) * f;
-            sum[p] += f * grid.volume(k);
+            const double f = g.ejection ? shell_retention(lo, hi, g.radius_um, s[p]) : 1.0;
+            weight_[k][p] = grid.r(k) * f * share;
+            sum[p] += f * grid.cell_volume(k);
         }
+    }
     for (int p = 0; p < n_parents; ++p) ft_[p] = sum[p] / grid.total_volume();
 }
 
@@ -53,16 +58,27 @@ std::vector<Step> HeliumAgeModel::steps(const TTPath& path) const
     return refine_path(path, diffusion_rules(grain_.max_dtemp, grain_.refine));
 }
 
+void HeliumAgeModel::production(const std::vector<Step>& steps, std::vector<ParentValues>& made) const
+{
+    // Steps are contiguous, so each e^{lambda t} serves as the end of one step
+    // and the start of the next.
+    made.resize(steps.size());
+    ParentValues before{};
+    for (int p = 0; p < n_parents; ++p) before[p] = steps.empty() ? 1.0 : std::exp(decay_per_myr[p] * steps[0].t_old);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        for (int p = 0; p < n_parents; ++p) {
+            const double after = std::exp(decay_per_myr[p] * steps[i].t_young);
+            made[i][p] = alphas_per_chain[p] * atoms_[p] * (before[p] - after);
+            before[p] = after;
+        }
+}
+
 void HeliumAgeModel::alpha_dose(const std::vector<Step>& steps, std::vector<double>& dose) const
 {
+    std::vector<ParentValues> made;
+    production(steps, made);
     dose.resize(steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        double d = 0.0;
-        for (int p = 0; p < n_parents; ++p)
-            d += alphas_per_chain[p] * atoms_[p] *
-                 (std::exp(decay_per_myr[p] * steps[i].t_old) - std::exp(decay_per_myr[p] * steps[i].t_young));
-        dose[i] = d;
-    }
+    for (std::size_t i = 0; i < steps.size(); ++i) dose[i] = made[i][0] + made[i][1] + made[i][2] + made[i][3];
 }
 
 double HeliumAgeModel::age_myr(const std::vector<Step>& steps, const std::vector<double>& diffusivity) const
@@ -71,11 +87,10 @@ double HeliumAgeModel::age_myr(const std::vector<Step>& steps, const std::vector
     const SphereGrid grid(grain_.radius_um, n);
     HeliumSolver solver(grid);
     std::vector<double> u(n, 0.0), source(n);
+    std::vector<ParentValues> produced;
+    production(steps, produced);
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        ParentValues made;
-        for (int p = 0; p < n_parents; ++p)
-            made[p] = alphas_per_chain[p] * atoms_[p] *
-                      (std::exp(decay_per_myr[p] * steps[i].t_old) - std::exp(decay_per_myr[p] * steps[i].t_young));
+        const ParentValues& made = produced[i];
         for (int k = 0; k < n; ++k) {
             const auto& w = weight_[k];
             source[k] = made[0] * w[0] + made[1] * w[1] + made[2] * w[2] + made[3] * w[3];

@@ -56,6 +56,9 @@ public:
     // each parent term weighted by `weight`.
     double solve_age(double he, const ParentValues& weight) const;
 
+    // Alphas per gram of each parent formed in each step: n_p N_p (e^{l t_old} - e^{l t_young}).
+    void production(const std::vector<Step>& steps, std::vector<ParentValues>& made) const;
+
 private:
     HeGrain grain_;
     ParentValues atoms_{};

@@ -23,13 +23,14 @@ void forward_damage(const std::vector<Step>& steps, const std::vector<double>& d
     w.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double tf = law.temp_factor(steps[i].temp_c + kelvin);
+        const double inv_tf = 1.0 / tf;
         const double dt_s = steps[i].dt() * seconds_per_myr;
         g.push_back(FanningLaw::fresh);
         w.push_back(dose[i]);
         double sum = 0.0;
         std::size_t keep = 0;
         for (std::size_t j = 0; j < g.size(); ++j) {
-            const double gj = law.anneal(g[j], dt_s, tf);
+            const double gj = law.anneal(g[j], dt_s, tf, inv_tf);
             if (!alive(gj)) continue;
             sum += density(law.length(gj)) * w[j];
             g[keep] = gj;

@@ -60,19 +60,59 @@ StepRules diffusion_rules(double max_dtemp, double refine)
     return r;
 }
 
+namespace {
+
+// Step lengths of one segment of length d: equal steps of at most h_cap, but
+// starting at `first` and growing by `growth` when first > 0, and ending at
+// `last`, the steps growing towards it backwards, when last > 0.
+void segment_lengths(double d, double h_cap, double first, double last, double growth, std::vector<double>& out)
+{
+    out.clear();
+    std::vector<double> front, back;
+    double used = 0.0;
+    for (double h = first; first > 0.0 && h < h_cap && used + h < d; h *= growth) front.push_back(h), used += h;
+    for (double h = last; last > 0.0 && h < h_cap && used + h < d; h *= growth) back.push_back(h), used += h;
+    const double rest = d - used;
+    if (rest > 0.0) {
+        const double m = std::max(1.0, std::ceil(rest / h_cap - 1e-9));
+        out = front;
+        for (int j = 0; j < static_cast<int>(m); ++j) out.push_back(rest / m);
+        out.insert(out.end(), back.rbegin(), back.rend());
+    } else {
+        out = front;
+        out.insert(out.end(), back.rbegin(), back.rend());
+    }
+}
+
+} // namespace
+
 std::vector<Step> refine_path(const TTPath& path, const StepRules& rules)
 {
     const auto& pts = path.points();
     const double end = path.end_age();
     const double h_max = rules.max_fraction * path.duration() / rules.refine;
+    // Next to an instantaneous change of temperature the steps shrink to this
+    // (growing by 1.5 away from it), so that the step on either side of the
+    // jump does not smear it.
+    const double h_jump = 1e-4 * path.duration() / rules.refine;
+    constexpr double jump_growth = 1.5;
+    auto is_jump = [&](std::size_t k) { // segment k..k+1
+        return k + 1 < pts.size() && pts[k].age_ma == pts[k + 1].age_ma && pts[k].temp_c != pts[k + 1].temp_c;
+    };
+
     std::vector<Step> steps;
     steps.reserve(static_cast<std::size_t>(1.0 / rules.max_fraction * rules.refine) + 2 * pts.size() + 16);
+    std::vector<double> lengths;
     double previous = 0.0; // length of the last step made (0: none yet)
+    bool after_jump = false;
 
     for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
         const double t0 = pts[k].age_ma - end, t1 = pts[k + 1].age_ma - end;
         const double d = t0 - t1;
-        if (d <= 0.0) continue; // an instantaneous jump makes no step
+        if (d <= 0.0) { // an instantaneous jump makes no step
+            after_jump = after_jump || is_jump(k);
+            continue;
+        }
         const double temp0 = pts[k].temp_c, temp1 = pts[k + 1].temp_c;
         const double dtemp = std::fabs(temp1 - temp0);
         double max_dtemp = rules.max_dtemp;
@@ -85,36 +125,28 @@ std::vector<Step> refine_path(const TTPath& path, const StepRules& rules)
         const double n_uniform = std::max({1.0, std::ceil(d / h_max - 1e-9), std::ceil(dtemp / max_dtemp - 1e-9)});
         const double h_cap = d / n_uniform;
 
-        // Step ends as fractions of the segment, then steps at mean temperatures.
-        double done = 0.0; // Myr of the segment already stepped
-        auto add = [&](double h) {
-            const double a = done, b = (d - (done + h) < 1e-12 * d) ? d : done + h;
-            const double fa = a / d, fb = b / d;
+        double first = 0.0, growth = jump_growth;
+        if (rules.growth > 0.0 && previous > 0.0) first = rules.growth * previous, growth = rules.growth;
+        if (after_jump) first = first > 0.0 ? std::min(first, h_jump) : h_jump;
+        bool jump_next = false;
+        for (std::size_t j = k + 1; j + 1 < pts.size() && pts[j].age_ma == pts[j + 1].age_ma; ++j)
+            jump_next = jump_next || is_jump(j);
+        segment_lengths(d, h_cap, first, jump_next ? h_jump : 0.0, growth, lengths);
+
+        // Step ends as fractions of the segment; the mean temperature of each step.
+        double done = 0.0;
+        for (std::size_t j = 0; j < lengths.size(); ++j) {
+            const double a = done;
+            const double b = j + 1 == lengths.size() ? d : done + lengths[j];
             Step s;
             s.t_old = t0 - a;
-            s.t_young = (b == d) ? t1 : t0 - b;
-            s.temp_c = temp0 + (temp1 - temp0) * 0.5 * (fa + fb);
+            s.t_young = j + 1 == lengths.size() ? t1 : t0 - b;
+            s.temp_c = temp0 + (temp1 - temp0) * 0.5 * (a + b) / d;
             steps.push_back(s);
             done = b;
             previous = b - a;
-        };
-        if (rules.growth > 0.0 && previous > 0.0) {
-            // Grow geometrically from the last step up to the segment's step length.
-            while (d - done > 0.0 && rules.growth * previous < h_cap) {
-                const double rest = d - done;
-                if (rest <= rules.growth * previous) {
-                    add(rest);
-                    break;
-                }
-                add(rules.growth * previous);
-            }
         }
-        const double rest = d - done;
-        if (rest > 0.0) {
-            const double m = std::max(1.0, std::ceil(rest / h_cap - 1e-9));
-            const double h = rest / m;
-            for (int j = 0; j < static_cast<int>(m); ++j) add(j + 1 == static_cast<int>(m) ? d - done : h);
-        }
+        after_jump = false;
     }
     return steps;
 }
