@@ -1,37 +1,30 @@
 // agematx: thermochronometer ages (He, fission track, Dodson closure) of the
 // rock tracked by a heatramp run, or of one time-temperature path.
-#include <filesystem>
-#include <system_error>
+#include <cstdio>
 
 #include "ages/systems.h"
 #include "agematx/options.h"
 #include "agematx/path_mode.h"
 #include "agematx/run_mode.h"
+#include "recordio/command_line.h"
 #include "recordio/recordio.h"
 
 int main(int argc, char** argv)
 {
     using namespace agematx;
+    rio::start_program(); // tables staged: renamed into place only at the normal end
     const Options o = parse_options(argc, argv);
-    if (o.help) {
-        std::fputs(usage_text(), stdout);
-        return rio::exit_normal;
+    if (o.common.version) {
+        std::printf("%s\n", version_text());
+        return std::fflush(stdout) == 0 ? rio::exit_normal : rio::exit_runtime_error;
     }
-    if (o.version) {
-        std::puts(version_text());
-        return rio::exit_normal;
-    }
+    rio::apply_common_options(o.common, usage_text());
     ages::Settings settings;
     try {
         for (const auto& s : o.sets) settings.set(s);
         settings.check();
     } catch (const ages::InputError& e) {
-        rio::stop(std::string("agematx: ") + e.what());
-    }
-    if (!o.directory.empty()) {
-        std::error_code ec;
-        std::filesystem::current_path(o.directory, ec);
-        if (ec) rio::runtime_error(o.directory, "cannot enter the folder: " + ec.message());
+        rio::stop("agematx: " + rio::printable(e.what()));
     }
     if (!o.path_file.empty())
         run_path_mode(o, settings);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ages/systems.h"
+#include "recordio/command_line.h"
 #include "recordio/recordio.h"
 
 #ifndef AGEMATX_VERSION
@@ -16,10 +17,7 @@ namespace agematx {
 
 namespace {
 
-[[noreturn]] void usage_error(const std::string& what)
-{
-    rio::stop("agematx: " + what + " (see agematx --help)");
-}
+[[noreturn]] void usage_error(const std::string& what) { rio::usage_error(rio::printable(what)); }
 
 double number_option(const std::string& opt, const std::string& v, double lo, double hi)
 {
@@ -39,15 +37,17 @@ const char* version_text() { return "agematx " AGEMATX_VERSION; }
 
 const char* usage_text()
 {
-    return "usage: agematx [-C DIR] [--systems LIST] [--set KEY=VALUE ...] [--for-grainmix SYSTEM]\n"
+    return "Usage: agematx [-C DIR] [--systems LIST] [--set KEY=VALUE ...] [--for-grainmix SYSTEM]\n"
            "               [--prehistory MYR] [--threads N] [--quiet]\n"
            "       agematx --path FILE [--systems LIST] [--set KEY=VALUE ...]\n"
            "       agematx --help | --version\n"
            "\n"
-           "Thermochronometer ages of the tracked rock of a heatramp run (reads param.dat,\n"
+           "Thermochronometer ages of the rock that a heatramp run tracked (reads param.dat,\n"
            "stime.dat, par-tkt.dat and thist.dat; writes ages-<system>.dat for each system\n"
-           "and agematx_new.dat for grainmix), or of one time-temperature path.\n"
+           "and agematx_new.dat for grainmix, in the layout of stime.dat), or of one\n"
+           "time-temperature path.\n"
            "\n"
+           "Options:\n"
            "  -C, --directory DIR   the heatramp run folder (default: the working directory)\n"
            "  --path FILE           one path: lines 'age_Ma temperature_C', oldest first\n"
            "  --systems LIST        comma-separated (default ahe,zhe,aft,zft) from\n"
@@ -58,50 +58,36 @@ const char* usage_text()
            "  --for-grainmix SYS    the system written to agematx_new.dat (default aft)\n"
            "  --prehistory MYR      hold the first recorded temperature this long before\n"
            "                        model time 0 (default 0)\n"
-           "  --threads N           threads over nodes (default: all cores; OMP_NUM_THREADS)\n"
-           "  --quiet               no summary on standard output\n"
-           "  --help, --version     this text, the version\n"
+           "  --threads N           threads over nodes (default: the cores available;\n"
+           "                        OMP_NUM_THREADS)\n"
+           "  -q, --quiet           no console lines except errors and warnings\n"
+           "  -h, --help            this text\n"
+           "  --version             version\n"
            "\n"
-           "Keys, defaults and conventions: docs/agematx.md.\n";
+           "Keys, defaults and conventions: docs/agematx.md.\n"
+           "Exit status: 0 normal end, 1 stop with an error message, 2 run-time error.\n";
 }
 
 Options parse_options(int argc, char** argv)
 {
     Options o;
-    for (int k = 1; k < argc; ++k) {
-        std::string arg = argv[k];
-        std::string value;
-        bool has_value = false;
-        if (arg.rfind("--", 0) == 0) {
-            const auto eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                has_value = true;
-            }
+    for (int k = 1; k < argc;) {
+        const int taken = rio::take_common_option(argc, argv, k, o.common);
+        if (taken > 0) {
+            k += taken;
+            continue;
         }
-        auto take = [&](const std::string& name) {
-            if (has_value) return value;
-            if (k + 1 >= argc) usage_error(name + " needs a value");
-            return std::string(argv[++k]);
+        const std::string arg = argv[k];
+        auto take = [&]() {
+            const std::string v(rio::option_value(argc, argv, k));
+            k += 2;
+            return v;
         };
-        auto no_value = [&] {
-            if (has_value) usage_error(arg + " takes no value");
-        };
-        if (arg == "--help" || arg == "-h") {
-            no_value();
-            o.help = true;
-        } else if (arg == "--version") {
-            no_value();
-            o.version = true;
-        } else if (arg == "-C" || arg == "--directory") {
-            o.directory = take(arg);
-            if (o.directory.empty()) usage_error(arg + " needs a folder name");
-        } else if (arg == "--path") {
-            o.path_file = take(arg);
-            if (o.path_file.empty()) usage_error("--path needs a file name");
+        if (arg == "--path") {
+            o.path_file = take();
+            if (o.path_file.empty()) usage_error("option --path needs a file name");
         } else if (arg == "--systems") {
-            const std::string list = take(arg);
+            const std::string list = take();
             try {
                 o.systems = ages::parse_system_list(list);
             } catch (const ages::InputError& e) {
@@ -109,36 +95,29 @@ Options parse_options(int argc, char** argv)
             }
             o.systems_given = true;
         } else if (arg == "--set") {
-            o.sets.push_back(take(arg));
+            o.sets.push_back(take());
         } else if (arg == "--for-grainmix") {
-            o.for_grainmix = take(arg);
+            o.for_grainmix = take();
             try {
-                ages::parse_system_list(o.for_grainmix);
+                if (ages::parse_system_list(o.for_grainmix).size() != 1) throw ages::InputError("one system");
             } catch (const ages::InputError& e) {
                 usage_error(std::string("--for-grainmix: ") + e.what());
             }
             o.for_grainmix_given = true;
         } else if (arg == "--prehistory") {
-            o.prehistory = number_option(arg, take(arg), 0.0, 4600.0);
+            o.prehistory = number_option(arg, take(), 0.0, 4600.0);
             o.prehistory_given = true;
-        } else if (arg == "--threads") {
-            const double n = number_option(arg, take(arg), 1.0, 1024.0);
-            if (n != std::floor(n)) usage_error("--threads " + std::to_string(n) + ": not a whole number");
-            o.threads = static_cast<int>(n);
-        } else if (arg == "--quiet" || arg == "-q") {
-            no_value();
-            o.quiet = true;
-        } else if (!arg.empty() && arg[0] == '-') {
-            usage_error("unknown option \"" + arg + "\"");
+        } else if (arg.starts_with("-")) {
+            usage_error("unknown option " + arg);
         } else {
-            usage_error("unexpected argument \"" + arg + "\"");
+            usage_error("stray argument " + arg);
         }
     }
     if (!o.systems_given) o.systems = ages::default_systems();
     if (!o.path_file.empty()) {
         if (o.for_grainmix_given) usage_error("--for-grainmix applies to a run folder, not to --path");
         if (o.prehistory_given) usage_error("--prehistory applies to a run folder, not to --path");
-        if (o.threads > 0) usage_error("--threads applies to a run folder, not to --path");
+        if (o.common.threads > 0) usage_error("--threads applies to a run folder, not to --path");
     }
     return o;
 }

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "recordio/command_line.h"
+
 namespace agematx {
 
 struct Options {
-    bool help = false;
-    bool version = false;
-    std::string directory;           // -C DIR
+    rio::CommonOptions common;       // -C DIR, --quiet, --threads N, --help, --version
     std::string path_file;           // --path FILE
     std::vector<std::string> systems;
     bool systems_given = false;
@@ -18,8 +18,6 @@ struct Options {
     bool for_grainmix_given = false;
     double prehistory = 0.0;         // Myr
     bool prehistory_given = false;
-    int threads = 0;                 // 0: the default of the OpenMP runtime
-    bool quiet = false;
 };
 
 // Parses argv; a usage error stops the program (status 1, one line naming the

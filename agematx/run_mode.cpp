@@ -1,38 +1,18 @@
 // Run mode: read the run tables, compute each system over the nodes in
-// parallel, write every table under a temporary name and rename them into
-// place once all are complete.
+// parallel, then write the tables (staged by the record layer: renamed into
+// place together at the normal end, so a failure leaves earlier tables as
+// they were).
 #include "agematx/run_mode.h"
 
 #include <omp.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <mutex>
 
 #include "recordio/recordio.h"
 
 namespace agematx {
-
-namespace {
-
-// Temporary tables not yet renamed: removed if the run ends before.
-std::vector<std::string>& pending()
-{
-    static auto* names = new std::vector<std::string>;
-    return *names;
-}
-
-void remove_pending()
-{
-    for (const auto& n : pending()) std::remove(n.c_str());
-    pending().clear();
-}
-
-} // namespace
 
 std::string table_name(const std::string& system) { return "ages-" + system + ".dat"; }
 
@@ -88,9 +68,9 @@ void run_run_mode(const Options& o, const ages::Settings& settings)
     for (const auto& s : names) grainmix_listed = grainmix_listed || s == o.for_grainmix;
     if (!grainmix_listed) names.push_back(o.for_grainmix);
 
-    const int threads = o.threads > 0 ? o.threads : omp_get_max_threads();
+    const int threads = o.common.threads > 0 ? o.common.threads : omp_get_max_threads();
     const int n = tables.nodes();
-    if (!o.quiet) {
+    {
         char buf[160];
         std::snprintf(buf, sizeof buf, "agematx: %d tracked nodes, %d samples of %.3f Myr, %d threads", n,
                       tables.header().samples, tables.header().dtage, threads);
@@ -108,7 +88,7 @@ void run_run_mode(const Options& o, const ages::Settings& settings)
                 if (!(v >= -9999.999f && v <= 99999.999f))
                     rio::stop("agematx: " + name + ": an age of " + std::to_string(v) +
                               " Ma does not fit the tables (-9999.999 to 99999.999)");
-        if (!o.quiet) {
+        {
             char buf[200];
             std::snprintf(buf, sizeof buf, "  %-12s %8.3f s, %8.4f ms per node on one thread", name.c_str(), wall,
                           n > 0 ? wall * threads / n * 1e3 : 0.0);
@@ -116,31 +96,23 @@ void run_run_mode(const Options& o, const ages::Settings& settings)
         }
     }
 
-    // Every table complete in memory: write them under temporary names, then rename.
-    std::atexit(remove_pending);
+    // Every table complete in memory.  The record layer stages them under
+    // temporary names and renames them into place at the normal end.
     const rio::Layout layout = rio::Layout::parse("1001F10.3");
-    std::vector<std::pair<std::string, std::string>> renames; // temporary, final
-    auto write_table = [&](const std::string& final_name, const std::vector<std::vector<float>>& rows) {
-        const std::string tmp = final_name + ".part";
-        pending().push_back(tmp);
-        rio::OutputFile out(tmp);
+    std::vector<std::string> written;
+    auto write_table = [&](const std::string& name, const std::vector<std::vector<float>>& rows) {
+        rio::OutputFile out(name);
         for (const auto& row : rows) rio::write_fixed(out, layout, std::span<const float>(row));
         out.close();
-        renames.emplace_back(tmp, final_name);
+        written.push_back(name);
     };
     for (std::size_t s = 0; s < names.size(); ++s) {
         if (s < o.systems.size()) write_table(table_name(names[s]), tables_out[s]);
         if (names[s] == o.for_grainmix) write_table("agematx_new.dat", tables_out[s]);
     }
-    for (const auto& [tmp, fin] : renames)
-        if (std::rename(tmp.c_str(), fin.c_str()) != 0)
-            rio::runtime_error(fin, std::string("cannot rename ") + tmp + ": " + std::strerror(errno));
-    pending().clear();
-    if (!o.quiet) {
-        std::string msg = "agematx: wrote";
-        for (const auto& [tmp, fin] : renames) msg += " " + fin;
-        rio::console().write_record(msg);
-    }
+    std::string msg = "agematx: wrote";
+    for (const auto& n : written) msg += " " + n;
+    rio::console().write_record(msg);
 }
 
 } // namespace agematx

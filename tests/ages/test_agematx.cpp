@@ -194,9 +194,9 @@ TEST_F(RegressionRun, RefusalsTouchNoFile)
         {"--set ahe.colour=red", "unknown key \"ahe.colour\""},
         {"--set zhe.radius=0", "zhe.radius=0: out of range"},
         {"--set aft.rmr0=2", "aft.rmr0=2: out of range"},
-        {"--threads 0", "--threads 0: out of range"},
-        {"--bogus", "unknown option \"--bogus\""},
-        {"stray", "unexpected argument \"stray\""},
+        {"--threads 0", "--threads 0: a whole number from 1 to 1024"},
+        {"--bogus", "unknown option --bogus"},
+        {"stray", "stray argument stray"},
         {"--for-grainmix nope", "unknown system \"nope\""},
         {"--prehistory -1", "--prehistory -1: out of range"},
     };
