@@ -105,15 +105,14 @@ TEST_F(RegressionRun, TablesHaveTheLayoutOfStime)
     const fs::path d = copy_run("layout");
     // The helium systems on a coarse grain grid: the layout is the same for
     // every system, and the models have their own tests.
-    const Result r = agematx(d, "--systems ahe-farley,zhe-reiners,aft,zft,dodson-ahe --set ahe-farley.nodes=16 "
-                                "--set zhe-reiners.nodes=16 --quiet");
+    const Result r = agematx(d, "--systems ahe-farley,aft,zft,dodson-ahe --set ahe-farley.nodes=16 --quiet");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "");
     const auto stime = records(slurp(d / "stime.dat"));
     ASSERT_FALSE(stime.empty());
     const std::regex f103(" *-?[0-9]+\\.[0-9]{3}");
     const double never = 10.0 - 0.3 - 1.0; // start_age - run_time - 1
-    for (const char* sys : {"ahe-farley", "zhe-reiners", "aft", "zft", "dodson-ahe"}) {
+    for (const char* sys : {"ahe-farley", "aft", "zft", "dodson-ahe"}) {
         const auto ages = records(slurp(d / ("ages-" + std::string(sys) + ".dat")));
         ASSERT_EQ(ages.size(), stime.size()) << sys;
         int tracked = 0;
@@ -169,12 +168,12 @@ TEST_F(RegressionRun, GrainmixReadsTheAgeTable)
 TEST_F(RegressionRun, ThreadCountChangesNoByte)
 {
     const fs::path a = copy_run("t1"), b = copy_run("t4");
-    const std::string systems = "--systems ahe-farley,zhe-reiners,aft,zft,zft-yamada,dodson-zft --set ahe-farley.nodes=16 "
-                                "--set zhe-reiners.nodes=16 --quiet";
+    // The track and Dodson systems (the helium models' independence of the
+    // thread running them is tested in test_helium_apatite).
+    const std::string systems = "--systems aft,zft,zft-yamada,dodson-zft --quiet";
     ASSERT_EQ(agematx(a, "--threads 1 " + systems).status, 0);
     ASSERT_EQ(agematx(b, "--threads 4 " + systems).status, 0);
-    for (const char* f : {"ages-ahe-farley.dat", "ages-zhe-reiners.dat", "ages-aft.dat", "ages-zft.dat",
-                          "ages-zft-yamada.dat", "ages-dodson-zft.dat", "agematx_new.dat"})
+    for (const char* f : {"ages-aft.dat", "ages-zft.dat", "ages-zft-yamada.dat", "ages-dodson-zft.dat", "agematx_new.dat"})
         EXPECT_EQ(slurp(a / f), slurp(b / f)) << f;
     fs::remove_all(a);
     fs::remove_all(b);

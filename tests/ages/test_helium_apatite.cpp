@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 #include "ages/constants.h"
 #include "ages/dodson.h"
 #include "ages/helium_apatite.h"
+#include "ages/helium_zircon.h"
 
 using namespace ages;
 
@@ -134,4 +137,30 @@ TEST(ApatiteHe, RdaamDiffusivity)
     EXPECT_LT(rdaam_diffusivity(t, 1e6), rdaam_diffusivity(t, 1e5));
     // e = rho_ap (lambda_f/lambda_D) eta_q L dose/8.
     EXPECT_NEAR(rdaam_track_density(8e15), 3.19 * (8.46e-17 / 1.55125e-10) * 0.91 * 8.15e-4 * 1e15, 1e-3);
+}
+
+TEST(ApatiteHe, ThreadsChangeNoBit)
+{
+    // One prepared model per mineral shared by four threads, each computing
+    // every fourth path: the same bits as one thread.
+    std::vector<TTPath> paths;
+    for (int k = 0; k < 32; ++k)
+        paths.push_back(TTPath({{10.0 + k, 250.0 - 3 * k}, {5.0, 60.0 + k}, {0, 10}}));
+    const ApatiteHeModel ahe{ApatiteHe{}};
+    const ZirconHeModel zhe{ZirconHe{}};
+    std::vector<double> one(2 * paths.size()), four(2 * paths.size());
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        one[2 * k] = ahe.age(paths[k]);
+        one[2 * k + 1] = zhe.age(paths[k]);
+    }
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; ++t)
+        pool.emplace_back([&, t] {
+            for (std::size_t k = t; k < paths.size(); k += 4) {
+                four[2 * k] = ahe.age(paths[k]);
+                four[2 * k + 1] = zhe.age(paths[k]);
+            }
+        });
+    for (auto& th : pool) th.join();
+    EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(double)), 0);
 }
