@@ -1,6 +1,7 @@
 // Production, ejection, diffusion and the age equation of (U-Th-Sm)/He.
 #include "ages/helium.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ages/constants.h"
@@ -30,6 +31,13 @@ double sphere_ft(double a, double s) { return 1.0 - 3.0 * s / (4.0 * a) + s * s 
 double arrhenius_um2_myr(double d0_cm2s, double ea_kj, double temp_c)
 {
     return d0_cm2s * std::exp(-ea_kj * 1e3 / (gas_constant * (temp_c + kelvin))) * cm2_per_s_to_um2_per_myr;
+}
+
+std::vector<double> arrhenius_steps(double d0_cm2s, double ea_kj, const std::vector<Step>& steps)
+{
+    std::vector<double> d(steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) d[i] = arrhenius_um2_myr(d0_cm2s, ea_kj, steps[i].temp_c);
+    return d;
 }
 
 HeliumAgeModel::HeliumAgeModel(Mineral m, const HeGrain& g) : grain_(g)
@@ -89,13 +97,20 @@ double HeliumAgeModel::age_myr(const std::vector<Step>& steps, const std::vector
     std::vector<double> u(n, 0.0), source(n);
     std::vector<ParentValues> produced;
     production(steps, produced);
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const ParentValues& made = produced[i];
-        for (int k = 0; k < n; ++k) {
-            const auto& w = weight_[k];
-            source[k] = made[0] * w[0] + made[1] * w[1] + made[2] * w[2] + made[3] * w[3];
+    std::vector<double> dts(steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) dts[i] = steps[i].dt();
+    constexpr std::size_t block = 32; // steps whose Thomas factors are made together
+    for (std::size_t b = 0; b < steps.size(); b += block) {
+        const std::size_t m = std::min(block, steps.size() - b);
+        solver.prepare(diffusivity.data() + b, dts.data() + b, m);
+        for (std::size_t j = 0; j < m; ++j) {
+            const ParentValues& made = produced[b + j];
+            for (int k = 0; k < n; ++k) {
+                const auto& w = weight_[k];
+                source[k] = made[0] * w[0] + made[1] * w[1] + made[2] * w[2] + made[3] * w[3];
+            }
+            solver.step_prepared(j, u, source);
         }
-        solver.step(u, diffusivity[i], steps[i].dt(), source);
     }
     double he = grid.mean_concentration(u);
     if (!(he > 0.0)) he = 0.0; // ringing of a fully open grain can leave a tiny negative mean

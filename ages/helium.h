@@ -68,5 +68,7 @@ private:
 
 // Micrometres squared per Myr from D0 exp(-Ea/RT), D0 in cm^2/s, Ea in kJ/mol.
 double arrhenius_um2_myr(double d0_cm2s, double ea_kj, double temp_c);
+// The same for the mean temperature of every step.
+std::vector<double> arrhenius_steps(double d0_cm2s, double ea_kj, const std::vector<Step>& steps);
 
 } // namespace ages

@@ -36,16 +36,13 @@ ApatiteHeModel::ApatiteHeModel(const ApatiteHe& p) : p_(p), model_(Mineral::apat
 
 double ApatiteHeModel::age_myr(const std::vector<Step>& steps) const
 {
-    std::vector<double> d(steps.size());
-    if (p_.kinetics == ApatiteHe::Kinetics::farley) {
-        for (std::size_t i = 0; i < steps.size(); ++i) d[i] = arrhenius_um2_myr(p_.d0_cm2s, p_.ea_kj, steps[i].temp_c);
-    } else {
-        std::vector<double> dose, damage;
-        model_.alpha_dose(steps, dose);
-        apatite_damage(steps, dose, damage);
-        for (std::size_t i = 0; i < steps.size(); ++i)
-            d[i] = rdaam_diffusivity(steps[i].temp_c, rdaam_track_density(damage[i]));
-    }
+    if (p_.kinetics == ApatiteHe::Kinetics::farley)
+        return model_.age_myr(steps, arrhenius_steps(p_.d0_cm2s, p_.ea_kj, steps));
+    std::vector<double> dose, damage, d(steps.size());
+    model_.alpha_dose(steps, dose);
+    apatite_damage(steps, dose, damage);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        d[i] = rdaam_diffusivity(steps[i].temp_c, rdaam_track_density(damage[i]));
     return model_.age_myr(steps, d);
 }
 

@@ -43,20 +43,34 @@ double retention_factor(double x, double a, double s);
 // Volume mean of the retention factor over the shell lo <= x <= hi.
 double shell_retention(double lo, double hi, double a, double s);
 
-// One time step of u' from u: Crank-Nicolson, or backward Euler when the
-// step is so long against the grain's diffusion time that Crank-Nicolson
-// would ring (D dt/a^2 above `implicit_above`).  `source` holds r_k times the
-// helium added in the step at node k (atoms/g, times µm); D in µm^2/Myr, dt
-// in Myr.  `work` is scratch space of the grid's size (two vectors).
+// Time steps of u = r C: Crank-Nicolson, or backward Euler for a step so
+// long against the grain's diffusion time that Crank-Nicolson would ring
+// (D dt/a^2 above `implicit_above`).  `source` holds r_k times the helium
+// added in the step at node k (atoms/g times µm); D in µm^2/Myr, dt in Myr.
+//
+// The Thomas factors of a step depend on D dt only, so prepare() computes
+// those of a block of steps at once (their chains of divisions side by side),
+// and step_prepared() then takes each step of the block with multiplications.
 class HeliumSolver {
 public:
     explicit HeliumSolver(const SphereGrid& grid, double implicit_above = 0.5);
+    // One step on its own.
     void step(std::vector<double>& u, double d_um2_myr, double dt_myr, const std::vector<double>& source);
+    // Factors of the steps with diffusivities d[0..m) and lengths dt[0..m).
+    void prepare(const double* d_um2_myr, const double* dt_myr, std::size_t m);
+    // Step j of the prepared block.
+    void step_prepared(std::size_t j, std::vector<double>& u, const std::vector<double>& source);
 
 private:
+    enum class Kind { none, crank_nicolson, implicit };
     const SphereGrid& grid_;
     double implicit_above_;
-    std::vector<double> c_prime_, d_prime_;
+    std::size_t m_ = 0;
+    std::vector<Kind> kind_;
+    std::vector<double> beta_;
+    std::vector<double> c_;  // c'_k of step j at c_[k m + j]
+    std::vector<double> d_prime_;
+    std::vector<double> c_row_; // the factors of the step being taken
 };
 
 } // namespace ages

@@ -191,23 +191,22 @@ std::vector<std::string> parse_system_list(std::string_view list)
 
 namespace {
 
-class AheSystem final : public AgeSystem {
+// A system computed by a function of the path (a prepared model captured in it).
+template <class F>
+class FunctionSystem final : public AgeSystem {
 public:
-    AheSystem(const std::string& n, const ApatiteHe& p) : model_(p) { name_ = n; }
-    SystemResult compute(const TTPath& path) const override { return {model_.age(path)}; }
+    FunctionSystem(const std::string& n, F f) : f_(std::move(f)) { name_ = n; }
+    SystemResult compute(const TTPath& path) const override { return f_(path); }
 
 private:
-    ApatiteHeModel model_;
+    F f_;
 };
 
-class ZheSystem final : public AgeSystem {
-public:
-    ZheSystem(const std::string& n, const ZirconHe& p) : model_(p) { name_ = n; }
-    SystemResult compute(const TTPath& path) const override { return {model_.age(path)}; }
-
-private:
-    ZirconHeModel model_;
-};
+template <class F>
+std::unique_ptr<AgeSystem> system_of(const std::string& name, F f)
+{
+    return std::make_unique<FunctionSystem<F>>(name, std::move(f));
+}
 
 SystemResult track_result(const TTPath& path, const TrackAge& t)
 {
@@ -219,47 +218,31 @@ SystemResult track_result(const TTPath& path, const TrackAge& t)
     return r;
 }
 
-class AftSystem final : public AgeSystem {
-public:
-    AftSystem(const std::string& n, const ApatiteFT& p) : p_(p) { name_ = n; }
-    SystemResult compute(const TTPath& path) const override { return track_result(path, aft_age(path, p_)); }
-
-private:
-    ApatiteFT p_;
-};
-
-class ZftSystem final : public AgeSystem {
-public:
-    ZftSystem(const std::string& n, const ZirconFT& p) : p_(p) { name_ = n; }
-    SystemResult compute(const TTPath& path) const override { return track_result(path, zft_age(path, p_)); }
-
-private:
-    ZirconFT p_;
-};
-
-class DodsonSystem final : public AgeSystem {
-public:
-    DodsonSystem(const std::string& n, const DodsonKinetics& k) : k_(k) { name_ = n; }
-    SystemResult compute(const TTPath& path) const override { return {dodson_age(path, k_)}; }
-
-private:
-    DodsonKinetics k_;
-};
+template <class Model>
+std::unique_ptr<AgeSystem> helium_system(const std::string& name, const Model& m)
+{
+    return system_of(name, [m](const TTPath& p) { return SystemResult{m.age(p)}; });
+}
 
 } // namespace
 
 std::unique_ptr<AgeSystem> AgeSystem::make(const std::string& name, const Settings& s)
 {
-    if (name == "ahe") return std::make_unique<AheSystem>(name, s.ahe);
-    if (name == "ahe-farley") return std::make_unique<AheSystem>(name, s.ahe_farley);
-    if (name == "zhe") return std::make_unique<ZheSystem>(name, s.zhe);
-    if (name == "zhe-reiners") return std::make_unique<ZheSystem>(name, s.zhe_reiners);
-    if (name == "aft") return std::make_unique<AftSystem>(name, s.aft);
-    if (name == "zft") return std::make_unique<ZftSystem>(name, s.zft);
-    if (name == "zft-yamada") return std::make_unique<ZftSystem>(name, s.zft_yamada);
+    if (name == "ahe") return helium_system(name, ApatiteHeModel(s.ahe));
+    if (name == "ahe-farley") return helium_system(name, ApatiteHeModel(s.ahe_farley));
+    if (name == "zhe") return helium_system(name, ZirconHeModel(s.zhe));
+    if (name == "zhe-reiners") return helium_system(name, ZirconHeModel(s.zhe_reiners));
+    auto aft = [](const ApatiteFT& p) { return [p](const TTPath& t) { return track_result(t, aft_age(t, p)); }; };
+    auto zft = [](const ZirconFT& p) { return [p](const TTPath& t) { return track_result(t, zft_age(t, p)); }; };
+    if (name == "aft") return system_of(name, aft(s.aft));
+    if (name == "zft") return system_of(name, zft(s.zft));
+    if (name == "zft-yamada") return system_of(name, zft(s.zft_yamada));
     if (name.rfind("dodson-", 0) == 0) {
         const auto it = s.dodson.find(name.substr(7));
-        if (it != s.dodson.end()) return std::make_unique<DodsonSystem>(name, it->second);
+        if (it != s.dodson.end()) {
+            const DodsonKinetics k = it->second;
+            return system_of(name, [k](const TTPath& t) { return SystemResult{dodson_age(t, k)}; });
+        }
     }
     throw InputError("unknown system \"" + name + "\" (known: " + known_list() + ")");
 }
