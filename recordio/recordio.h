@@ -149,6 +149,35 @@ public:
     std::vector<std::string> records;
 };
 
+// Records formatted now and written later, in order, into another sink (so
+// that several threads can format the lines of one table); the buffer is
+// reused from one clear() to the next.
+class RecordBuffer final : public RecordSink {
+public:
+    void write_record(std::string_view text) override
+    {
+        text_.append(text);
+        ends_.push_back(text_.size());
+    }
+    void clear()
+    {
+        text_.clear();
+        ends_.clear();
+    }
+    void replay(RecordSink& out) const
+    {
+        std::size_t begin = 0;
+        for (const std::size_t end : ends_) {
+            out.write_record(std::string_view(text_).substr(begin, end - begin));
+            begin = end;
+        }
+    }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+};
+
 // One value of a list-style write.  Doubles are rounded to the 4-byte real
 // that is written.
 struct ListItem {
