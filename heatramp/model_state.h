@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "heatramp/grid/array2.h"
 #include "recordio/recordio.h"
@@ -164,7 +165,13 @@ struct PhaseValues {
 struct SolverWork {
     std::array<float, 1001> diag_col{}, off_col{}, rhs{}, sol{};
     std::array<float, 1001> tridag_gam{};               // solve_tridiagonal's work vector
-    std::array<float, (max_nj + 1) * 64> sweep_work{};  // scratch of the batched ADI sweeps
+    // Scratch of the batched sweeps, one per thread; the vertical sweep's
+    // Thomas pivots and multipliers per column ([block][row][lane]), with the
+    // surface row and the matrix they were formed for.
+    std::vector<std::vector<float>> thread_scratch;
+    std::vector<float> col_bet, col_gam;
+    std::vector<int> factor_jtop;
+    std::vector<float> factor_diag_z, factor_off_z;
 };
 
 // Thermal histories: the previous and the current sample of every tracked
@@ -172,6 +179,7 @@ struct SolverWork {
 struct HistoryBuffers {
     Array2<float> thist_prev;
     Array2<float> thist_cur;
+    std::vector<rio::RecordBuffer> lines;  // formatted lines of a sample, one per window row
 };
 
 struct ModelState {

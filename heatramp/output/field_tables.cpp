@@ -4,8 +4,10 @@
 // cooler rock.
 #include "heatramp/output/field_tables.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
+#include <vector>
 
 #include "recordio/recordio.h"
 
@@ -24,17 +26,29 @@ void write_temperature_field(const ModelState& s, int ni, int iphase, int istrid
     }
 
     rio::OutputFile out(isotherm_file_name(iphase));
-    std::array<float, heatramp::ni + 1> line{};
     const double tbase = s.grid.tbase;
-    for (int j = 0; j <= s.grid.nj; j += jstride) {
-        const float* t = s.fields.temp.row(j);  // temp starts at column 0: t[i] = temp(i, j)
-        int n = 0;
-        for (int i = 0; i <= ni; i += istride) {
-            const float v = static_cast<float>(tbase * t[i]);
-            line[static_cast<std::size_t>(n++)] = v >= 24.0f ? v : -1.0f;
+    // Rows are formatted in parallel, a chunk at a time, each into its own
+    // buffer, and written in row order.
+    const int nrows = s.grid.nj / jstride + 1;  // rows 0, jstride, ... up to nj
+    constexpr int chunk = 64;
+    std::vector<rio::RecordBuffer> lines(static_cast<std::size_t>(std::min(nrows, chunk)));
+    for (int k0 = 0; k0 < nrows; k0 += chunk) {
+        const int k1 = std::min(k0 + chunk, nrows);
+#pragma omp parallel for schedule(dynamic, 2)
+        for (int k = k0; k < k1; ++k) {
+            const float* t = s.fields.temp.row(k * jstride);  // temp starts at column 0
+            std::array<float, heatramp::ni + 1> line;
+            int n = 0;
+            for (int i = 0; i <= ni; i += istride) {
+                const float v = static_cast<float>(tbase * t[i]);
+                line[static_cast<std::size_t>(n++)] = v >= 24.0f ? v : -1.0f;
+            }
+            rio::RecordBuffer& text = lines[static_cast<std::size_t>(k - k0)];
+            text.clear();
+            rio::write_fixed(text, layout,
+                             std::span<const float>(line.data(), static_cast<std::size_t>(n)));
         }
-        rio::write_fixed(out, layout,
-                         std::span<const float>(line.data(), static_cast<std::size_t>(n)));
+        for (int k = k0; k < k1; ++k) lines[static_cast<std::size_t>(k - k0)].replay(out);
     }
     out.close();
 }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "recordio/convert.h"
 
@@ -63,6 +64,12 @@ void record_thermal_histories(ModelState& s, int iage, float nage)
     const Array2<float>& mcol = s.fields.marker.comp(1);
     const Array2<float>& mrow = s.fields.marker.comp(2);
     const int mi0 = mcol.i0();
+    // Rows are sampled and formatted in parallel, each into its own buffer,
+    // then written in row order.
+    std::vector<rio::RecordBuffer>& lines = s.histories.lines;
+    if (lines.size() < static_cast<std::size_t>(w.j2 - w.j1 + 1))
+        lines.resize(static_cast<std::size_t>(w.j2 - w.j1 + 1));
+#pragma omp parallel for schedule(dynamic, 4)
     for (int j = w.j1; j <= w.j2; ++j) {
         const int r = j - w.j1;
         // Row pointers: xc[i - mi0] = marker(1, i, j); the other planes start at column 0.
@@ -86,8 +93,11 @@ void record_thermal_histories(ModelState& s, int iage, float nage)
                 cur[i] = static_cast<float>(static_cast<double>(tbase) * s.fields.temp(icc, jrc));
             }
         }
-        rio::write_fixed(s.tables.thist, layout, std::span<const float>(cur + 1, ni));
+        rio::RecordBuffer& line = lines[static_cast<std::size_t>(r)];
+        line.clear();
+        rio::write_fixed(line, layout, std::span<const float>(cur + 1, ni));
     }
+    for (int r = 0; r <= w.j2 - w.j1; ++r) lines[static_cast<std::size_t>(r)].replay(s.tables.thist);
     std::swap(s.histories.thist_prev, s.histories.thist_cur);
 }
 

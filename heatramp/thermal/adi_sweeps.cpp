@@ -3,8 +3,12 @@
 // per-line solves they must match, and the Thomas algorithm.
 #include "heatramp/thermal/adi_sweeps.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstring>
 
 #include "heatramp/thermal/simd.h"
 #include "recordio/recordio.h"
@@ -117,21 +121,233 @@ void vertical_sweep_per_line(ModelState& s)
 
 // The batched sweeps solve several grid lines at once, one line per vector
 // lane, with exactly the arithmetic of solve_tridiagonal for each line: the lines are
-// independent, so the fields are bit for bit those of the per-line solves.  A
-// final block that would run past the last line is moved back to end on it;
-// the lines it solves a second time come out the same, since a solve reads
-// only its own right-hand side.  A float division stands for the double
-// division rounded to float (the same number: double carries more than twice
-// the float precision).
+// independent, so the fields are bit for bit those of the per-line solves,
+// whichever thread solves a block.  A final block that would run past the
+// last line is moved back to end on it and stores only the lines no other
+// block stores.  A float division stands for the double division rounded to
+// float (the same number: double carries more than twice the float precision).
+//
+// What a phase fixes is factored once: the horizontal matrix is the same for
+// every row, and the vertical matrix of a column depends only on its surface
+// row, so the Thomas pivots and multipliers of each column are kept and
+// rebuilt only when its surface row or the phase's matrix changes.
 
 namespace {
 
 constexpr int rows_per_block = 16;     // horizontal sweep: rows solved together
 constexpr int columns_per_block = 64;  // vertical sweep: columns solved together
+constexpr int column_blocks = (999 + columns_per_block - 1) / columns_per_block;
 static_assert(rows_per_block % 4 == 0 && columns_per_block % 4 == 0);
-static_assert((max_nj + 1) * columns_per_block <=
-              static_cast<int>(sizeof(SolverWork::sweep_work) / sizeof(float)));
-static_assert(1000 * rows_per_block <= (max_nj + 1) * columns_per_block);
+
+// First column of vertical block b (the last block ends on column 999).
+int block_first_column(int b) { return std::min(1 + b * columns_per_block, 999 - columns_per_block + 1); }
+
+// Scratch of one thread: room for either sweep's block.
+float* thread_scratch(ModelState& s, int thread)
+{
+    return s.work.thread_scratch[static_cast<std::size_t>(thread)].data();
+}
+
+void size_thread_scratch(ModelState& s)
+{
+    const std::size_t need = static_cast<std::size_t>(
+        std::max(1001 * rows_per_block, (s.grid.nj + 2) * columns_per_block));
+    const std::size_t threads = static_cast<std::size_t>(omp_get_max_threads());
+    if (s.work.thread_scratch.size() < threads) s.work.thread_scratch.resize(threads);
+    for (auto& v : s.work.thread_scratch)
+        if (v.size() < need) v.assign(need, 0.0f);
+}
+
+// Rows jb .. jb + L - 1 of the horizontal sweep; rows below j_store are
+// solved but not stored (another block stores them).
+HEATRAMP_KERNEL
+void horizontal_block(const ModelState& s, int jb, int j_store, const float* bet, const float* gam,
+                      float* buf, Array2<float>& temp_half)
+{
+    constexpr int L = rows_per_block;  // buf[m * L + l]: equation m of row jb + l
+    // Right-hand sides of four rows at a time, transposed into the lanes.
+    for (int l = 0; l < L; l += 4) {
+        const HorizontalRow rows[4] = {horizontal_row(s, jb + l), horizontal_row(s, jb + l + 1),
+                                       horizontal_row(s, jb + l + 2), horizontal_row(s, jb + l + 3)};
+        int m = 1;
+        for (; m + 3 <= 999; m += 4) {
+            f4 v[4] = {horizontal_rhs4(rows[0], m), horizontal_rhs4(rows[1], m),
+                       horizontal_rhs4(rows[2], m), horizontal_rhs4(rows[3], m)};
+            transpose4(v);
+            float* b = buf + m * L + l;
+            store4(b, v[0]);
+            store4(b + L, v[1]);
+            store4(b + 2 * L, v[2]);
+            store4(b + 3 * L, v[3]);
+        }
+        for (; m <= 999; ++m)
+            for (int k = 0; k < 4; ++k) buf[m * L + l + k] = horizontal_rhs(rows[k], m);
+    }
+    {
+        const d4 b = splat(static_cast<double>(bet[1]));
+        for (int l = 0; l < L; l += 4) store4(buf + L + l, narrow(wide4(buf + L + l) / b));
+    }
+    for (int m = 2; m <= 999; ++m) {
+        const d4 a = splat(static_cast<double>(s.phase.off_x[m]));
+        const d4 b = splat(static_cast<double>(bet[m]));
+        float* u = buf + m * L;
+        for (int l = 0; l < L; l += 4)
+            store4(u + l, narrow(thomas_forward(wide4(u + l), a, wide4(u - L + l), b)));
+    }
+    for (int m = 998; m >= 1; --m) {
+        const d4 g = splat(static_cast<double>(gam[m + 1]));
+        float* u = buf + m * L;
+        for (int l = 0; l < L; l += 4)
+            store4(u + l, narrow(thomas_back(wide4(u + l), g, wide4(u + L + l))));
+    }
+    // Solutions back into the rows of temp_half.
+    for (int l = 0; l < L; l += 4) {
+        float* th[4];
+        for (int k = 0; k < 4; ++k) th[k] = temp_half.row(jb + l + k) - temp_half.i0();
+        const bool all = jb + l >= j_store;
+        int m = 1;
+        for (; m + 3 <= 999; m += 4) {
+            const float* b = buf + m * L + l;
+            f4 v[4] = {load4(b), load4(b + L), load4(b + 2 * L), load4(b + 3 * L)};
+            transpose4(v);
+            for (int k = 0; k < 4; ++k)
+                if (all || jb + l + k >= j_store) store4(th[k] + m, v[k]);
+        }
+        for (; m <= 999; ++m)
+            for (int k = 0; k < 4; ++k)
+                if (jb + l + k >= j_store) th[k][m] = buf[m * L + l + k];
+    }
+}
+
+// Pivots bet(1..n) and multipliers gam(2..n) of the vertical system of a
+// column whose surface row is jt, into lane l of block b; the recurrence of
+// solve_tridiagonal with diagonal 1 and no off-diagonal terms at and above
+// the surface.
+void column_factors(ModelState& s, int b, int l, int jt)
+{
+    constexpr int W = columns_per_block;
+    const int n = s.grid.nj - 1;
+    const std::size_t base = static_cast<std::size_t>(b) * static_cast<std::size_t>(n + 2) * W;
+    float* bet = s.work.col_bet.data() + base + l;
+    float* gam = s.work.col_gam.data() + base + l;
+    const float* off = s.phase.off_z.data();
+    const float* diag = s.phase.diag_z.data();
+    float bt = 1 > jt ? diag[1] : 1.0f;
+    if (bt == 0.0f) rio::pause();
+    bet[W] = bt;
+    gam[W] = 0.0f;
+    for (int m = 2; m <= n; ++m) {
+        const float c_prev = m - 1 > jt ? off[m - 1] : 0.0f;
+        const float a = m > jt ? off[m] : 0.0f;
+        const float d = m > jt ? diag[m] : 1.0f;
+        const float g = c_prev / bt;
+        bt = f32(thomas_pivot<double>(d, a, g));
+        if (bt == 0.0f) rio::pause("bet = 0");
+        bet[static_cast<std::size_t>(m) * W] = bt;
+        gam[static_cast<std::size_t>(m) * W] = g;
+    }
+}
+
+// Keeps the factors of every column in step with its surface row and the
+// phase's matrix.
+void update_column_factors(ModelState& s)
+{
+    constexpr int W = columns_per_block;
+    SolverWork& w = s.work;
+    const int n = s.grid.nj - 1;
+    const std::size_t size = static_cast<std::size_t>(column_blocks) * (n + 2) * W;
+    const bool same_matrix =
+        w.col_bet.size() == size && w.factor_diag_z.size() == static_cast<std::size_t>(n + 1) &&
+        std::equal(w.factor_diag_z.begin(), w.factor_diag_z.end(), s.phase.diag_z.begin()) &&
+        std::equal(w.factor_off_z.begin(), w.factor_off_z.end(), s.phase.off_z.begin());
+    if (!same_matrix) {
+        w.col_bet.assign(size, 0.0f);
+        w.col_gam.assign(size, 0.0f);
+        w.factor_diag_z.assign(s.phase.diag_z.begin(), s.phase.diag_z.begin() + n + 1);
+        w.factor_off_z.assign(s.phase.off_z.begin(), s.phase.off_z.begin() + n + 1);
+        w.factor_jtop.assign(static_cast<std::size_t>(column_blocks) * W, INT_MIN);
+    }
+    for (int b = 0; b < column_blocks; ++b) {
+        const int ib = block_first_column(b);
+        for (int l = 0; l < W; ++l) {
+            const int jt = s.surface.jtop[static_cast<std::size_t>(ib + l)];
+            int& made = w.factor_jtop[static_cast<std::size_t>(b * W + l)];
+            if (made == jt) continue;
+            column_factors(s, b, l, jt);
+            made = jt;
+        }
+    }
+}
+
+// Columns ib .. ib + W - 1 of the vertical sweep, solved in u[m * W + l];
+// columns below i_store are solved but not stored.
+HEATRAMP_KERNEL
+void vertical_block(ModelState& s, int b, int i_store, float* u)
+{
+    constexpr int W = columns_per_block;
+    const int nj = s.grid.nj;
+    const int n = nj - 1;
+    const int ib = block_first_column(b);
+    const double keep = s.phase.one_minus_rx;
+    const double half_rx = s.phase.half_rx;
+    const d4 flux = splat(static_cast<double>(s.grid.bottom_flux_nd) * s.phase.half_rz);
+    const d4 bottom_step = splat(static_cast<double>(s.grid.base_grad) * s.grid.dz / s.grid.tbase);
+    const std::size_t base = static_cast<std::size_t>(b) * static_cast<std::size_t>(n + 2) * W;
+    const float* bet = s.work.col_bet.data() + base;
+    const float* gam = s.work.col_gam.data() + base;
+    const int* jt = s.surface.jtop.data() + ib;
+    const Array2<float>& half = s.fields.temp_half;
+    Array2<float>& temp = s.fields.temp;
+
+    // Right-hand sides.
+    for (int j = 1; j <= n; ++j) {
+        const float* th = half.row(j) - half.i0() + ib;
+        float* r = u + j * W;
+        for (int l = 0; l < W; l += 4)
+            store4(r + l, narrow(explicit_part(wide4(th + l), wide4(th + l - 1), wide4(th + l + 1),
+                                               keep, half_rx)));
+        // Sides: the missing neighbour (0 in temp_half) is replaced.
+        if (ib == 1) r[0] = f32(r[0] + half_rx * th[0]);
+        if (ib + W - 1 == 999) r[W - 1] = f32(r[W - 1] + half_rx * th[W - 1]);
+        if (j == n)
+            for (int l = 0; l < W; l += 4) store4(r + l, narrow(wide4(r + l) + flux));
+    }
+    // Forward elimination; a node at or above the surface row has diagonal 1
+    // and no off-diagonal terms.
+    for (int l = 0; l < W; l += 4)
+        store4(u + W + l, narrow(wide4(u + W + l) / wide4(bet + W + l)));
+    for (int m = 2; m <= n; ++m) {
+        const f4 off_m = splat(s.phase.off_z[m]);
+        const f4 zero4 = splat(0.0f);
+        float* r = u + m * W;
+        const float* up = r - W;
+        const float* bm = bet + m * W;
+        for (int l = 0; l < W; l += 4) {
+            const f4 a = splat(m) > load4(jt + l) ? off_m : zero4;
+            store4(r + l, narrow(thomas_forward(wide4(r + l), wide(a), wide4(up + l), wide4(bm + l))));
+        }
+    }
+    // Back substitution.
+    for (int m = n - 1; m >= 1; --m) {
+        float* r = u + m * W;
+        const float* g = gam + (m + 1) * W;
+        for (int l = 0; l < W; l += 4)
+            store4(r + l, narrow(thomas_back(wide4(r + l), wide4(g + l), wide4(r + W + l))));
+    }
+    // Solutions into temp, then the fixed basal gradient.
+    const int l0 = i_store - ib;
+    for (int j = 1; j <= n; ++j) {
+        float* t = temp.row(j) - temp.i0() + ib;
+        std::memcpy(t + l0, u + j * W + l0, sizeof(float) * static_cast<std::size_t>(W - l0));
+    }
+    {
+        float* bottom = temp.row(nj) - temp.i0() + ib;
+        const float* above = u + n * W;
+        int l = l0;
+        for (; l < W && l % 4 != 0; ++l) bottom[l] = f32(static_cast<double>(above[l]) + bottom_step[0]);
+        for (; l < W; l += 4) store4(bottom + l, narrow(wide4(above + l) + bottom_step));
+    }
+}
 
 }  // namespace
 
@@ -143,8 +359,8 @@ void horizontal_sweep(ModelState& s)
         horizontal_sweep_per_line(s);
         return;
     }
-    // Every row has the same matrix: its Thomas factors, formed as solve_tridiagonal
-    // forms them, serve all rows.
+    // Every row has the same matrix: its Thomas factors, formed as
+    // solve_tridiagonal forms them, serve all rows.
     std::array<float, 1001> bet, gam;
     bet[1] = s.phase.diag_x[1];
     if (bet[1] == 0.0f) rio::pause();
@@ -153,164 +369,26 @@ void horizontal_sweep(ModelState& s)
         bet[m] = f32(thomas_pivot<double>(s.phase.diag_x[m], s.phase.off_x[m], gam[m]));
         if (bet[m] == 0.0f) rio::pause("bet = 0");
     }
-
-    float* buf = s.work.sweep_work.data();  // buf[m * L + l]: equation m of row jb + l
-    for (int j0 = 1; j0 <= nrows; j0 += L) {
+    size_thread_scratch(s);
+    const int nblocks = (nrows + L - 1) / L;
+#pragma omp parallel for schedule(static)
+    for (int k = 0; k < nblocks; ++k) {
+        const int j0 = 1 + k * L;
         const int jb = std::min(j0, nrows - L + 1);
-        // Right-hand sides of four rows at a time, transposed into the lanes.
-        for (int l = 0; l < L; l += 4) {
-            const HorizontalRow rows[4] = {horizontal_row(s, jb + l), horizontal_row(s, jb + l + 1),
-                                           horizontal_row(s, jb + l + 2),
-                                           horizontal_row(s, jb + l + 3)};
-            int m = 1;
-            for (; m + 3 <= 999; m += 4) {
-                f4 v[4] = {horizontal_rhs4(rows[0], m), horizontal_rhs4(rows[1], m),
-                           horizontal_rhs4(rows[2], m), horizontal_rhs4(rows[3], m)};
-                transpose4(v);
-                float* b = buf + m * L + l;
-                store4(b, v[0]);
-                store4(b + L, v[1]);
-                store4(b + 2 * L, v[2]);
-                store4(b + 3 * L, v[3]);
-            }
-            for (; m <= 999; ++m)
-                for (int k = 0; k < 4; ++k) buf[m * L + l + k] = horizontal_rhs(rows[k], m);
-        }
-        {
-            const d4 b = splat(static_cast<double>(bet[1]));
-            for (int l = 0; l < L; l += 4) store4(buf + L + l, narrow(wide4(buf + L + l) / b));
-        }
-        for (int m = 2; m <= 999; ++m) {
-            const d4 a = splat(static_cast<double>(s.phase.off_x[m]));
-            const d4 b = splat(static_cast<double>(bet[m]));
-            float* u = buf + m * L;
-            for (int l = 0; l < L; l += 4)
-                store4(u + l, narrow(thomas_forward(wide4(u + l), a, wide4(u - L + l), b)));
-        }
-        for (int m = 998; m >= 1; --m) {
-            const d4 g = splat(static_cast<double>(gam[m + 1]));
-            float* u = buf + m * L;
-            for (int l = 0; l < L; l += 4)
-                store4(u + l, narrow(thomas_back(wide4(u + l), g, wide4(u + L + l))));
-        }
-        // Solutions back into the rows of temp_half.
-        for (int l = 0; l < L; l += 4) {
-            float* const th0 = s.fields.temp_half.row(jb + l) - s.fields.temp_half.i0();
-            float* const th1 = s.fields.temp_half.row(jb + l + 1) - s.fields.temp_half.i0();
-            float* const th2 = s.fields.temp_half.row(jb + l + 2) - s.fields.temp_half.i0();
-            float* const th3 = s.fields.temp_half.row(jb + l + 3) - s.fields.temp_half.i0();
-            int m = 1;
-            for (; m + 3 <= 999; m += 4) {
-                const float* b = buf + m * L + l;
-                f4 v[4] = {load4(b), load4(b + L), load4(b + 2 * L), load4(b + 3 * L)};
-                transpose4(v);
-                store4(th0 + m, v[0]);
-                store4(th1 + m, v[1]);
-                store4(th2 + m, v[2]);
-                store4(th3 + m, v[3]);
-            }
-            for (; m <= 999; ++m) {
-                const float* b = buf + m * L + l;
-                th0[m] = b[0];
-                th1[m] = b[1];
-                th2[m] = b[2];
-                th3[m] = b[3];
-            }
-        }
+        horizontal_block(s, jb, j0, bet.data(), gam.data(), thread_scratch(s, omp_get_thread_num()),
+                         s.fields.temp_half);
     }
 }
 
 void vertical_sweep(ModelState& s)
 {
-    constexpr int W = columns_per_block;
-    const int nj = s.grid.nj;
-    const int n = nj - 1;
+    const int n = s.grid.nj - 1;
     if (n < 1) return;
-    const double keep = s.phase.one_minus_rx;
-    const double half_rx = s.phase.half_rx;
-    const d4 flux = splat(static_cast<double>(s.grid.bottom_flux_nd) * s.phase.half_rz);
-    const d4 bottom_step = splat(static_cast<double>(s.grid.base_grad) * s.grid.dz / s.grid.tbase);
-    float* gamw = s.work.sweep_work.data();  // gamw[m * W + l]
-    Array2<float>& temp = s.fields.temp;
-    const Array2<float>& half = s.fields.temp_half;
-    auto trow = [&](int j) { return temp.row(j) - temp.i0(); };
-    auto hrow = [&](int j) { return half.row(j) - half.i0(); };
-
-    for (int i0 = 1; i0 <= 999; i0 += W) {
-        const int ib = std::min(i0, 999 - W + 1);  // columns ib .. ib + W - 1
-        const int* jt = s.surface.jtop.data() + ib;
-
-        // Right-hand sides, written where the solution goes.
-        for (int j = 1; j <= n; ++j) {
-            const float* th = hrow(j) + ib;
-            float* u = trow(j) + ib;
-            for (int l = 0; l < W; l += 4)
-                store4(u + l, narrow(explicit_part(wide4(th + l), wide4(th + l - 1),
-                                                   wide4(th + l + 1), keep, half_rx)));
-            // Sides: the missing neighbour (0 in temp_half) is replaced.
-            if (ib == 1) u[0] = f32(u[0] + half_rx * th[0]);
-            if (ib + W - 1 == 999) u[W - 1] = f32(u[W - 1] + half_rx * th[W - 1]);
-            if (j == n)
-                for (int l = 0; l < W; l += 4) store4(u + l, narrow(wide4(u + l) + flux));
-        }
-
-        // Forward elimination; a node at or above the surface row has
-        // diagonal 1 and no off-diagonal terms.
-        f4 bet[W / 4];
-        {
-            float* u = trow(1) + ib;
-            bool zero = false;
-            for (int k = 0; k < W / 4; ++k) {
-                const i4 coupled = splat(1) > load4(jt + 4 * k);
-                bet[k] = coupled ? splat(s.phase.diag_z[1]) : splat(1.0f);
-                zero |= any_zero(bet[k]);
-            }
-            if (zero) rio::pause();
-            for (int k = 0; k < W / 4; ++k)
-                store4(u + 4 * k, narrow(wide4(u + 4 * k) / wide(bet[k])));
-        }
-        for (int m = 2; m <= n; ++m) {
-            const f4 off_prev = splat(s.phase.off_z[m - 1]);
-            const f4 off_m = splat(s.phase.off_z[m]);
-            const f4 diag_m = splat(s.phase.diag_z[m]);
-            const f4 zero4 = splat(0.0f), one4 = splat(1.0f);
-            float* u = trow(m) + ib;
-            const float* up = trow(m - 1) + ib;
-            float* g = gamw + m * W;
-            bool zero = false;
-            for (int k = 0; k < W / 4; ++k) {
-                const i4 jtv = load4(jt + 4 * k);
-                const i4 prev_coupled = splat(m - 1) > jtv;
-                const i4 coupled = splat(m) > jtv;
-                const f4 c_prev = prev_coupled ? off_prev : zero4;
-                const f4 a = coupled ? off_m : zero4;
-                const f4 b = coupled ? diag_m : one4;
-                const f4 gk = c_prev / bet[k];
-                store4(g + 4 * k, gk);
-                const d4 wa = wide(a);
-                bet[k] = narrow(thomas_pivot(wide(b), wa, wide(gk)));
-                zero |= any_zero(bet[k]);
-                store4(u + 4 * k, narrow(thomas_forward(wide4(u + 4 * k), wa, wide4(up + 4 * k),
-                                                        wide(bet[k]))));
-            }
-            if (zero) rio::pause("bet = 0");
-        }
-        // Back substitution.
-        for (int m = n - 1; m >= 1; --m) {
-            float* u = trow(m) + ib;
-            const float* un = trow(m + 1) + ib;
-            const float* g = gamw + (m + 1) * W;
-            for (int l = 0; l < W; l += 4)
-                store4(u + l, narrow(thomas_back(wide4(u + l), wide4(g + l), wide4(un + l))));
-        }
-        // Fixed basal gradient.
-        {
-            float* bottom = trow(nj) + ib;
-            const float* above = trow(n) + ib;
-            for (int l = 0; l < W; l += 4)
-                store4(bottom + l, narrow(wide4(above + l) + bottom_step));
-        }
-    }
+    update_column_factors(s);
+    size_thread_scratch(s);
+#pragma omp parallel for schedule(static)
+    for (int b = 0; b < column_blocks; ++b)
+        vertical_block(s, b, 1 + b * columns_per_block, thread_scratch(s, omp_get_thread_num()));
 }
 
 // ------------------------------------------------------------ Thomas algorithm

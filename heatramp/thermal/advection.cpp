@@ -2,6 +2,7 @@
 // (centred differences, explicit), and the advance of the rock samples.
 #include "heatramp/thermal/advection.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "heatramp/thermal/simd.h"
@@ -24,17 +25,14 @@ D advected(const D& tc, const D& west, const D& east, const D& north, const D& s
 
 }  // namespace
 
-void advect_temperature(ModelState& s, Array2<float>& temp_adv, int ni, float dx, float dt,
-                        float adv_coef)
+// Rows j_begin .. j_end - 1 of the advected field; each row reads three rows
+// of temp and writes its own side copies and its row of temp_adv.
+HEATRAMP_KERNEL
+static void advect_rows(Array2<float>& temp, const Array2<float>& vx, const Array2<float>& vz,
+                        Array2<float>& temp_adv, int ni, double t, double adv, int j_begin,
+                        int j_end)
 {
-    Array2<float>& temp = s.fields.temp;
-    const Array2<float>& vx = s.fields.vel.comp(1);
-    const Array2<float>& vz = s.fields.vel.comp(2);
-    const float t = f32(std::tan(static_cast<double>(s.grid.dip_rad)));
-    const double adv = adv_coef;
-    const int nj = s.grid.nj;
-
-    for (int j = 1; j <= nj - 1; ++j) {
+    for (int j = j_begin; j < j_end; ++j) {
         // Mirror copies: no flux through the sides.
         temp(0, j) = temp(1, j);
         temp(ni, j) = temp(ni - 1, j);
@@ -53,6 +51,23 @@ void advect_temperature(ModelState& s, Array2<float>& temp_adv, int ni, float dx
             out[i] = f32(
                 advected<double>(tc[i], tc[i - 1], tc[i + 1], tm[i], tp[i], ux[i], uz[i], t, adv));
     }
+}
+
+void advect_temperature(ModelState& s, Array2<float>& temp_adv, int ni, float dx, float dt,
+                        float adv_coef)
+{
+    Array2<float>& temp = s.fields.temp;
+    const Array2<float>& vx = s.fields.vel.comp(1);
+    const Array2<float>& vz = s.fields.vel.comp(2);
+    const float t = f32(std::tan(static_cast<double>(s.grid.dip_rad)));
+    const double adv = adv_coef;
+    const int nj = s.grid.nj;
+
+    // Rows are independent: the side copies of a row are read only by that row.
+    constexpr int rows_per_task = 8;
+#pragma omp parallel for schedule(static)
+    for (int j0 = 1; j0 <= nj - 1; j0 += rows_per_task)
+        advect_rows(temp, vx, vz, temp_adv, ni, t, adv, j0, std::min(j0 + rows_per_task, nj));
     temp(0, 0) = temp(1, 0);
     temp(0, nj) = temp(1, nj);
     temp(ni, 0) = temp(ni - 1, 0);

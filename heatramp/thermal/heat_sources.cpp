@@ -25,6 +25,7 @@ void add_heat_sources(ModelState& s)
 
     // Radiogenic heat, decreasing exponentially with depth below the datum;
     // nothing at or above the datum row.
+#pragma omp parallel for schedule(static)
     for (int j = s.grid.jsurf + 1; j <= nj - 1; ++j) {
         const float zz = f32(j * depth / nj - s.grid.zsurf);
         const float a = radiogenic_source(zz, 0.0f, s.grid.heat_prod_nd, s.p.heat_prod_depth);
@@ -39,6 +40,7 @@ void add_heat_sources(ModelState& s)
     // s.clock.iphase already names the next history row (advanced at the phase change).
     if (s.phase.vel_max == 0.0f) return;
     const double q = static_cast<double>(s.phase.shear_rate) * s.clock.dt;
+#pragma omp parallel for schedule(static)
     for (int i = 1; i <= 999; ++i) {
         int fault_row = 0;
         float fault_factor = 0.0f;

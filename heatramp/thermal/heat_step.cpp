@@ -38,6 +38,7 @@ void surface_reset(ModelState& s)
 {
     update_surface_rows(s);
     const float t_surf = f32(static_cast<double>(surface_temp) / s.grid.tbase);
+#pragma omp parallel for schedule(static)
     for (int i = 1; i <= 999; ++i)
         for (int j = s.surface.jtop[i]; j >= 0; --j) s.fields.temp(i, j) = t_surf;
 }

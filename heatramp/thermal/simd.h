@@ -15,6 +15,16 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
+// The hot loops are compiled twice, for AVX2 and for the baseline x86-64
+// instruction set, and the processor's own is chosen when the program loads.
+// Both do the same correctly rounded operations (no fused multiply-add), so
+// the numbers do not depend on the choice.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define HEATRAMP_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define HEATRAMP_KERNEL
+#endif
+
 namespace heatramp::lanes {
 
 inline float f32(double x) { return static_cast<float>(x); }
