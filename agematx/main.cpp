@@ -12,7 +12,7 @@
 int main(int argc, char** argv)
 {
     using namespace agematx;
-    rio::start_program(); // tables staged: renamed into place only at the normal end
+    rio::start_program();  // tables staged: renamed into place only at the normal end
     const Options o = parse_options(argc, argv);
     if (o.common.version) {
         std::printf("%s\n", version_text());

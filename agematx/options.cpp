@@ -26,18 +26,19 @@ double number_option(const std::string& opt, const std::string& v, double lo, do
     if (v.empty() || ec != std::errc() || p != v.data() + v.size() || !std::isfinite(x))
         usage_error(opt + " " + v + ": not a number");
     if (x < lo || x > hi)
-        usage_error(opt + " " + v + ": out of range (" + std::to_string(static_cast<long>(lo)) + " to " +
-                    std::to_string(static_cast<long>(hi)) + ")");
+        usage_error(opt + " " + v + ": out of range (" + std::to_string(static_cast<long>(lo)) +
+                    " to " + std::to_string(static_cast<long>(hi)) + ")");
     return x;
 }
 
-} // namespace
+}  // namespace
 
 const char* version_text() { return "agematx " AGEMATX_VERSION; }
 
 const char* usage_text()
 {
-    return "Usage: agematx [-C DIR] [--systems LIST] [--set KEY=VALUE ...] [--for-grainmix SYSTEM]\n"
+    return "Usage: agematx [-C DIR] [--systems LIST] [--set KEY=VALUE ...] [--for-grainmix "
+           "SYSTEM]\n"
            "               [--prehistory MYR] [--threads N] [--quiet]\n"
            "       agematx --path FILE [--systems LIST] [--set KEY=VALUE ...]\n"
            "       agematx --help | --version\n"
@@ -99,7 +100,8 @@ Options parse_options(int argc, char** argv)
         } else if (arg == "--for-grainmix") {
             o.for_grainmix = take();
             try {
-                if (ages::parse_system_list(o.for_grainmix).size() != 1) throw ages::InputError("one system");
+                if (ages::parse_system_list(o.for_grainmix).size() != 1)
+                    throw ages::InputError("one system");
             } catch (const ages::InputError& e) {
                 usage_error(std::string("--for-grainmix: ") + e.what());
             }
@@ -115,11 +117,12 @@ Options parse_options(int argc, char** argv)
     }
     if (!o.systems_given) o.systems = ages::default_systems();
     if (!o.path_file.empty()) {
-        if (o.for_grainmix_given) usage_error("--for-grainmix applies to a run folder, not to --path");
+        if (o.for_grainmix_given)
+            usage_error("--for-grainmix applies to a run folder, not to --path");
         if (o.prehistory_given) usage_error("--prehistory applies to a run folder, not to --path");
         if (o.common.threads > 0) usage_error("--threads applies to a run folder, not to --path");
     }
     return o;
 }
 
-} // namespace agematx
+}  // namespace agematx

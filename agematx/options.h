@@ -9,14 +9,14 @@
 namespace agematx {
 
 struct Options {
-    rio::CommonOptions common;       // -C DIR, --quiet, --threads N, --help, --version
-    std::string path_file;           // --path FILE
+    rio::CommonOptions common;  // -C DIR, --quiet, --threads N, --help, --version
+    std::string path_file;      // --path FILE
     std::vector<std::string> systems;
     bool systems_given = false;
-    std::vector<std::string> sets;   // --set KEY=VALUE, in order
+    std::vector<std::string> sets;  // --set KEY=VALUE, in order
     std::string for_grainmix = "aft";
     bool for_grainmix_given = false;
-    double prehistory = 0.0;         // Myr
+    double prehistory = 0.0;  // Myr
     bool prehistory_given = false;
 };
 
@@ -27,4 +27,4 @@ Options parse_options(int argc, char** argv);
 const char* usage_text();
 const char* version_text();
 
-} // namespace agematx
+}  // namespace agematx

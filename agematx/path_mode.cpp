@@ -17,7 +17,7 @@ bool parse_double(std::string_view t, double& v)
     return ec == std::errc() && p == t.data() + t.size() && std::isfinite(v);
 }
 
-} // namespace
+}  // namespace
 
 ages::TTPath read_path_file(const std::string& name)
 {
@@ -36,11 +36,13 @@ ages::TTPath read_path_file(const std::string& name)
         }
         if (words.empty() || words[0][0] == '#') continue;
         double age = 0.0, temp = 0.0;
-        if (words.size() != 2) rio::stop("agematx: " + where + ": expected two numbers, age_Ma temperature_C");
+        if (words.size() != 2)
+            rio::stop("agematx: " + where + ": expected two numbers, age_Ma temperature_C");
         if (!parse_double(words[0], age) || !parse_double(words[1], temp))
             rio::stop("agematx: " + where + ": \"" + line + "\" is not two numbers");
         if (age < 0.0 || age > 4600.0)
-            rio::stop("agematx: " + where + ": age " + std::string(words[0]) + " Ma is outside 0 to 4600 Ma");
+            rio::stop("agematx: " + where + ": age " + std::string(words[0]) +
+                      " Ma is outside 0 to 4600 Ma");
         if (!pts.empty() && age > pts.back().age_ma)
             rio::stop("agematx: " + where + ": age " + std::string(words[0]) +
                       " Ma is older than the line before; the path must run oldest first");
@@ -59,7 +61,8 @@ std::string result_line(const std::string& name, const ages::SystemResult& r)
     if (!r.fission_track)
         std::snprintf(buf, sizeof buf, "%-12s %10.3f Ma", name.c_str(), r.age_ma);
     else if (r.has_tracks)
-        std::snprintf(buf, sizeof buf, "%-12s %10.3f Ma %7.2f um", name.c_str(), r.age_ma, r.mean_length_um);
+        std::snprintf(buf, sizeof buf, "%-12s %10.3f Ma %7.2f um", name.c_str(), r.age_ma,
+                      r.mean_length_um);
     else
         std::snprintf(buf, sizeof buf, "%-12s %10.3f Ma       - um", name.c_str(), r.age_ma);
     return buf;
@@ -74,4 +77,4 @@ void run_path_mode(const Options& o, const ages::Settings& settings)
     }
 }
 
-} // namespace agematx
+}  // namespace agematx

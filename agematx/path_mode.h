@@ -21,4 +21,4 @@ void run_path_mode(const Options& o, const ages::Settings& settings);
 // The line printed for one result.
 std::string result_line(const std::string& name, const ages::SystemResult& r);
 
-} // namespace agematx
+}  // namespace agematx

@@ -34,7 +34,8 @@ std::vector<std::vector<float>> table_rows(const RunTables& t, const std::vector
     return rows;
 }
 
-std::vector<double> node_ages(const RunTables& t, const ages::AgeSystem& system, double prehistory, int threads)
+std::vector<double> node_ages(const RunTables& t, const ages::AgeSystem& system, double prehistory,
+                              int threads)
 {
     const int n = t.nodes();
     std::vector<double> out(n, 0.0);
@@ -72,7 +73,8 @@ void run_run_mode(const Options& o, const ages::Settings& settings)
     const int n = tables.nodes();
     {
         char buf[160];
-        std::snprintf(buf, sizeof buf, "agematx: %d tracked nodes, %d samples of %.3f Myr, %d threads", n,
+        std::snprintf(buf, sizeof buf,
+                      "agematx: %d tracked nodes, %d samples of %.3f Myr, %d threads", n,
                       tables.header().samples, tables.header().dtage, threads);
         rio::console().write_record(buf);
     }
@@ -90,8 +92,8 @@ void run_run_mode(const Options& o, const ages::Settings& settings)
                               " Ma does not fit the tables (-9999.999 to 99999.999)");
         {
             char buf[200];
-            std::snprintf(buf, sizeof buf, "  %-12s %8.3f s, %8.4f ms per node on one thread", name.c_str(), wall,
-                          n > 0 ? wall * threads / n * 1e3 : 0.0);
+            std::snprintf(buf, sizeof buf, "  %-12s %8.3f s, %8.4f ms per node on one thread",
+                          name.c_str(), wall, n > 0 ? wall * threads / n * 1e3 : 0.0);
             rio::console().write_record(buf);
         }
     }
@@ -115,4 +117,4 @@ void run_run_mode(const Options& o, const ages::Settings& settings)
     rio::console().write_record(msg);
 }
 
-} // namespace agematx
+}  // namespace agematx

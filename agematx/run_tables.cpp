@@ -30,8 +30,8 @@ bool field_milli(const char* f, int64_t& milli)
     int64_t v = 0;
     int digits = 0;
     while (k < 10 && f[k] >= '0' && f[k] <= '9') v = v * 10 + (f[k++] - '0'), ++digits;
-    if (k == 6 && digits > 0 && f[6] == '.' && f[7] >= '0' && f[7] <= '9' && f[8] >= '0' && f[8] <= '9' &&
-        f[9] >= '0' && f[9] <= '9') {
+    if (k == 6 && digits > 0 && f[6] == '.' && f[7] >= '0' && f[7] <= '9' && f[8] >= '0' &&
+        f[8] <= '9' && f[9] >= '0' && f[9] <= '9') {
         v = v * 1000 + (f[7] - '0') * 100 + (f[8] - '0') * 10 + (f[9] - '0');
         milli = neg ? -v : v;
         return true;
@@ -45,13 +45,15 @@ bool field_milli(const char* f, int64_t& milli)
 float field_value(const std::string& file, long line_no, const std::string& line, int field)
 {
     float v = 0.0f;
-    const std::string_view f = std::string_view(line).substr(static_cast<std::size_t>(field) * 10, 10);
+    const std::string_view f =
+        std::string_view(line).substr(static_cast<std::size_t>(field) * 10, 10);
     if (!rio::parse_fixed_real(f, 3, v) || !std::isfinite(v))
         refuse(where(file, line_no, field) + ": \"" + std::string(f) + "\" is not a number");
     return v;
 }
 
-void expect_length(const std::string& file, long line_no, const std::string& line, std::size_t chars)
+void expect_length(const std::string& file, long line_no, const std::string& line,
+                   std::size_t chars)
 {
     if (line.size() != chars)
         refuse(file + " line " + std::to_string(line_no) + ": " + std::to_string(line.size()) +
@@ -66,7 +68,7 @@ std::string text(double v)
     return o.str();
 }
 
-} // namespace
+}  // namespace
 
 void RunTables::read()
 {
@@ -87,14 +89,16 @@ void RunTables::read_header()
         const rio::ReadStatus st = rio::read_fixed(in, f103, std::span<float>(&x, 1));
         if (st == rio::ReadStatus::end_of_file)
             refuse(file + ": the run header has " + std::to_string(k) + " lines, 13 are needed");
-        if (st != rio::ReadStatus::ok || !std::isfinite(x)) refuse(file + ": " + rio::last_read_problem());
+        if (st != rio::ReadStatus::ok || !std::isfinite(x))
+            refuse(file + ": " + rio::last_read_problem());
         v[k] = x;
     }
     std::string extra;
     if (in.next_line(extra)) refuse(file + ": more than the 13 lines of the run header");
     auto whole = [&](int k, const char* name) {
         if (v[k] != std::floor(v[k]) || std::fabs(v[k]) > 1e6)
-            refuse(file + " line " + std::to_string(k + 1) + ": " + name + " = " + text(v[k]) + " is not a whole number");
+            refuse(file + " line " + std::to_string(k + 1) + ": " + name + " = " + text(v[k]) +
+                   " is not a whole number");
         return static_cast<int>(v[k]);
     };
     if (whole(0, "ni") != 1000) refuse(file + " line 1: ni = " + text(v[0]) + ", 1000 expected");
@@ -110,16 +114,18 @@ void RunTables::read_header()
     h_.j3 = whole(10, "j3");
     h_.j1 = whole(11, "j1");
     h_.air_layer = v[12];
-    if (!(h_.run_time > 0.0)) refuse(file + " line 5: run_time = " + text(h_.run_time) + " must be positive");
-    if (!(h_.dtage > 0.0)) refuse(file + " line 8: dtage = " + text(h_.dtage) + " must be positive");
+    if (!(h_.run_time > 0.0))
+        refuse(file + " line 5: run_time = " + text(h_.run_time) + " must be positive");
+    if (!(h_.dtage > 0.0))
+        refuse(file + " line 8: dtage = " + text(h_.dtage) + " must be positive");
     if (h_.samples < 0 || h_.samples > 1000)
         refuse(file + " line 9: " + std::to_string(h_.samples) + " samples is outside 0 to 1000");
     if (h_.j1 < 0 || h_.j2 < h_.j1 || h_.rows() > 376)
-        refuse(file + " lines 10 and 12: window rows j1 = " + std::to_string(h_.j1) + " to j2 = " +
-               std::to_string(h_.j2) + " (at most 376 rows)");
+        refuse(file + " lines 10 and 12: window rows j1 = " + std::to_string(h_.j1) +
+               " to j2 = " + std::to_string(h_.j2) + " (at most 376 rows)");
     if (h_.fields() < 1 || h_.fields() > 1001)
-        refuse(file + " line 11: j3 = " + std::to_string(h_.j3) + " gives " + std::to_string(h_.fields()) +
-               " values per stime.dat line, 1 to 1001 expected");
+        refuse(file + " line 11: j3 = " + std::to_string(h_.j3) + " gives " +
+               std::to_string(h_.fields()) + " values per stime.dat line, 1 to 1001 expected");
 }
 
 void RunTables::read_stime()
@@ -131,11 +137,14 @@ void RunTables::read_stime()
     std::string line;
     for (int r = 0; r < rows; ++r) {
         if (!in.next_line(line))
-            refuse(file + ": " + std::to_string(r) + " lines where the run header gives " + std::to_string(rows));
+            refuse(file + ": " + std::to_string(r) + " lines where the run header gives " +
+                   std::to_string(rows));
         expect_length(file, r + 1, line, static_cast<std::size_t>(n) * 10);
-        for (int i = 0; i < n; ++i) stime_[static_cast<std::size_t>(r) * n + i] = field_value(file, r + 1, line, i);
+        for (int i = 0; i < n; ++i)
+            stime_[static_cast<std::size_t>(r) * n + i] = field_value(file, r + 1, line, i);
     }
-    if (in.next_line(line)) refuse(file + ": more lines than the " + std::to_string(rows) + " of the run header");
+    if (in.next_line(line))
+        refuse(file + ": more lines than the " + std::to_string(rows) + " of the run header");
 
     row_start_.assign(rows, 0);
     node_row_.clear();
@@ -158,18 +167,21 @@ void RunTables::read_exhumation()
     const double nage = h_.nage();
     for (int r = 0; r < h_.rows(); ++r) {
         if (!in.next_line(line))
-            refuse(file + ": " + std::to_string(r) + " lines where the run header gives " + std::to_string(h_.rows()));
+            refuse(file + ": " + std::to_string(r) + " lines where the run header gives " +
+                   std::to_string(h_.rows()));
         expect_length(file, r + 1, line, 10010);
         for (int i = 1; i <= h_.last_tracked(r); ++i) {
             const float e = field_value(file, r + 1, line, i);
             const bool never = std::fabs(e - nage) <= 0.0005;
             if (!never && (e != std::floor(e) || e < 1.0f || e > h_.samples))
-                refuse(where(file, r + 1, i) + ": " + text(e) + " is neither a sample index (1 to " +
-                       std::to_string(h_.samples) + ") nor nage = " + text(nage));
+                refuse(where(file, r + 1, i) + ": " + text(e) +
+                       " is neither a sample index (1 to " + std::to_string(h_.samples) +
+                       ") nor nage = " + text(nage));
             exhum_[node_index(r, i)] = e;
         }
     }
-    if (in.next_line(line)) refuse(file + ": more lines than the " + std::to_string(h_.rows()) + " of the run header");
+    if (in.next_line(line))
+        refuse(file + ": more lines than the " + std::to_string(h_.rows()) + " of the run header");
 }
 
 void RunTables::read_histories()
@@ -183,9 +195,10 @@ void RunTables::read_histories()
     for (int k = 0; k < s_count; ++k)
         for (int r = 0; r < rows; ++r) {
             if (!in.next_line(line))
-                refuse(file + ": " + std::to_string(line_no) + " lines where the run header gives " +
-                       std::to_string(static_cast<long>(s_count) * rows) + " (" + std::to_string(s_count) +
-                       " samples of " + std::to_string(rows) + " rows)");
+                refuse(file + ": " + std::to_string(line_no) +
+                       " lines where the run header gives " +
+                       std::to_string(static_cast<long>(s_count) * rows) + " (" +
+                       std::to_string(s_count) + " samples of " + std::to_string(rows) + " rows)");
             ++line_no;
             expect_length(file, line_no, line, 10000);
             const int last = h_.last_tracked(r);
@@ -193,11 +206,13 @@ void RunTables::read_histories()
                 int64_t m = 0;
                 const char* f = line.data() + static_cast<std::size_t>(i - 1) * 10;
                 if (!field_milli(f, m))
-                    refuse(where(file, line_no, i - 1) + ": \"" + std::string(f, 10) + "\" is not a number");
+                    refuse(where(file, line_no, i - 1) + ": \"" + std::string(f, 10) +
+                           "\" is not a number");
                 if (m <= -273150 || m > 2000000)
                     refuse(where(file, line_no, i - 1) + ": temperature " + std::string(f, 10) +
                            " °C is outside (-273.15, 2000]");
-                history_[static_cast<std::size_t>(node_index(r, i)) * s_count + k] = static_cast<int32_t>(m);
+                history_[static_cast<std::size_t>(node_index(r, i)) * s_count + k] =
+                    static_cast<int32_t>(m);
             }
         }
     if (in.next_line(line))
@@ -218,12 +233,13 @@ std::vector<ages::PathPoint> RunTables::node_path(int n, double prehistory) cons
     const bool surfaced_by_time = std::fabs(st - h_.never_value()) > 0.0005;
     const int valid = surfaced_by_sample ? static_cast<int>(e) - 1 : s_count;
 
-    std::vector<std::pair<double, double>> pts; // model time, °C
+    std::vector<std::pair<double, double>> pts;  // model time, °C
     pts.reserve(valid + 5);
     const double first = valid >= 1 ? temps[0] * 1e-3 : ages::surface_temperature;
     if (prehistory > 0.0) pts.emplace_back(-prehistory, first);
     pts.emplace_back(0.0, first);
-    for (int k = 1; k <= valid; ++k) pts.emplace_back(std::min(k * dtage, run_time), temps[k - 1] * 1e-3);
+    for (int k = 1; k <= valid; ++k)
+        pts.emplace_back(std::min(k * dtage, run_time), temps[k - 1] * 1e-3);
     const double last_time = pts.back().first;
     if (surfaced_by_sample || surfaced_by_time) {
         double ts = surfaced_by_time ? h_.start_age - st : (valid + 1) * dtage;
@@ -237,10 +253,11 @@ std::vector<ages::PathPoint> RunTables::node_path(int n, double prehistory) cons
     out.reserve(pts.size());
     for (const auto& [t, temp] : pts) {
         const ages::PathPoint p{h_.start_age - t, temp};
-        if (!out.empty() && out.back().age_ma == p.age_ma && out.back().temp_c == p.temp_c) continue;
+        if (!out.empty() && out.back().age_ma == p.age_ma && out.back().temp_c == p.temp_c)
+            continue;
         out.push_back(p);
     }
     return out;
 }
 
-} // namespace agematx
+}  // namespace agematx

@@ -13,9 +13,10 @@ namespace agematx {
 
 // The thirteen values of "param.dat" and what follows from them.
 struct RunHeader {
-    double model_length = 0, model_depth = 0, dip_rad = 0, run_time = 0, start_age = 0, tbase = 0, dtage = 0;
+    double model_length = 0, model_depth = 0, dip_rad = 0, run_time = 0, start_age = 0, tbase = 0,
+           dtage = 0;
     double air_layer = 0;
-    int samples = 0; // thermal-history samples recorded
+    int samples = 0;  // thermal-history samples recorded
     int j1 = 0, j2 = 0, j3 = 0;
 
     int rows() const { return j2 - j1 + 1; }           // window rows
@@ -44,7 +45,10 @@ public:
     int node_column(int n) const { return node_col_[n]; }
     int node_index(int r, int i) const { return row_start_[r] + (i - 1); }
     // The value of "stime.dat" at window row r, column i (as written there).
-    float stime(int r, int i) const { return stime_[static_cast<std::size_t>(r) * h_.fields() + i]; }
+    float stime(int r, int i) const
+    {
+        return stime_[static_cast<std::size_t>(r) * h_.fields() + i];
+    }
 
     // The t-T path of node n: the recorded samples (sample k at model time
     // k dtage) up to the surfacing, then the surface temperature; before model
@@ -65,4 +69,4 @@ private:
     std::vector<int> row_start_, node_row_, node_col_;
 };
 
-} // namespace agematx
+}  // namespace agematx

@@ -19,7 +19,7 @@ struct FanningLaw {
     double c0, c1, c2, c3, alpha;
     double inv_c1, inv_alpha;
 
-    static constexpr double fresh = std::numeric_limits<double>::quiet_NaN(); // no annealing yet
+    static constexpr double fresh = std::numeric_limits<double>::quiet_NaN();  // no annealing yet
 
     // ln(1/T) - C3, the temperature factor of a step.
     double temp_factor(double temp_k) const { return -std::log(temp_k) - c3; }
@@ -46,21 +46,25 @@ struct FanningLaw {
         return r < 0.0 ? 0.0 : (r > 1.0 ? 1.0 : r);
     }
     // r after t seconds at T kelvin, for a single isothermal hold.
-    double length(double t_s, double temp_k) const { return length(anneal(fresh, t_s, temp_factor(temp_k))); }
+    double length(double t_s, double temp_k) const
+    {
+        return length(anneal(fresh, t_s, temp_factor(temp_k)));
+    }
 };
 
 // Ketcham et al. (2007), c-axis projected lengths of B-5 apatite.
-constexpr FanningLaw ketcham2007{0.39528, 0.01073, -65.12969, -7.91715, 0.04672, 1.0 / 0.01073, 1.0 / 0.04672};
+constexpr FanningLaw ketcham2007{0.39528, 0.01073,       -65.12969,    -7.91715,
+                                 0.04672, 1.0 / 0.01073, 1.0 / 0.04672};
 // Guenthner et al. (2013) zircon refit.
-constexpr FanningLaw guenthner2013{6.24534,          -0.11977,         -314.93688, -14.2868,
-                                   -0.057206897,     1.0 / -0.11977,   1.0 / -0.057206897};
+constexpr FanningLaw guenthner2013{6.24534,      -0.11977,       -314.93688,        -14.2868,
+                                   -0.057206897, 1.0 / -0.11977, 1.0 / -0.057206897};
 
 // Yamada et al. (2007) parallel curvilinear zircon law, t in hours:
 // ln(-ln r) = -63.37 + 0.212 (ln t - 43.00 ln(1/T)).  The state is
 // X = ln t - 43 ln(1/T), which the equivalent-time conversion keeps.
 struct YamadaLaw {
     static constexpr double fresh = std::numeric_limits<double>::quiet_NaN();
-    double temp_factor(double temp_k) const { return -43.00 * std::log(temp_k); } // 43 ln(1/T)
+    double temp_factor(double temp_k) const { return -43.00 * std::log(temp_k); }  // 43 ln(1/T)
     double anneal(double x, double dt_s, double tf) const
     {
         double t = dt_s / 3600.0;
@@ -72,7 +76,10 @@ struct YamadaLaw {
         const double r = std::exp(-std::exp(-63.37 + 0.212 * x));
         return r < 0.0 ? 0.0 : (r > 1.0 ? 1.0 : r);
     }
-    double length(double t_s, double temp_k) const { return length(anneal(fresh, t_s, temp_factor(temp_k))); }
+    double length(double t_s, double temp_k) const
+    {
+        return length(anneal(fresh, t_s, temp_factor(temp_k)));
+    }
 };
 constexpr YamadaLaw yamada2007{};
 
@@ -103,4 +110,4 @@ inline double apatite_density_tjl(double rlr)
 // Zircon: 1.25 (r - 0.2), 0 below 0.2.
 inline double zircon_density(double r) { return r >= 0.2 ? 1.25 * (r - 0.2) : 0.0; }
 
-} // namespace ages
+}  // namespace ages

@@ -5,8 +5,8 @@
 
 namespace ages {
 
-constexpr double seconds_per_myr = 3.15576e13; // 365.25-day year
-constexpr double gas_constant = 8.314462618;   // J/(mol K)
+constexpr double seconds_per_myr = 3.15576e13;  // 365.25-day year
+constexpr double gas_constant = 8.314462618;    // J/(mol K)
 constexpr double kelvin = 273.15;
 constexpr double avogadro = 6.022e23;
 constexpr double cm2_per_s_to_um2_per_myr = 1e8 * seconds_per_myr;
@@ -29,4 +29,4 @@ constexpr double sm147_abundance = 0.1499;
 // Surface temperature of the heatramp model (°C).
 constexpr double surface_temperature = 25.0;
 
-} // namespace ages
+}  // namespace ages

@@ -11,9 +11,12 @@ namespace ages {
 double dodson_a(Geometry g)
 {
     switch (g) {
-    case Geometry::sphere: return 55.0;
-    case Geometry::cylinder: return 27.0;
-    case Geometry::plane: return 8.7;
+        case Geometry::sphere:
+            return 55.0;
+        case Geometry::cylinder:
+            return 27.0;
+        case Geometry::plane:
+            return 8.7;
     }
     return 55.0;
 }
@@ -27,7 +30,7 @@ double DodsonKinetics::omega_per_s() const
 
 double closure_temperature(const DodsonKinetics& k, double rate_c_per_myr)
 {
-    const double rate = std::fabs(rate_c_per_myr) / seconds_per_myr; // K/s
+    const double rate = std::fabs(rate_c_per_myr) / seconds_per_myr;  // K/s
     if (std::isinf(rate)) return std::numeric_limits<double>::infinity();
     if (!(rate > 0.0)) return -kelvin;
     const double e_over_r = k.ea_kj * 1e3 / gas_constant;
@@ -36,7 +39,7 @@ double closure_temperature(const DodsonKinetics& k, double rate_c_per_myr)
     for (int it = 0; it < 200; ++it) {
         const double tau = tc * tc / (e_over_r * rate);
         const double arg = std::log(omega * tau);
-        if (!(arg > 0.0)) return std::numeric_limits<double>::infinity(); // closes at once
+        if (!(arg > 0.0)) return std::numeric_limits<double>::infinity();  // closes at once
         const double next = e_over_r / arg;
         if (std::fabs(next - tc) < 1e-10 * tc) {
             tc = next;
@@ -59,7 +62,7 @@ double dodson_age(const TTPath& path, const DodsonKinetics& k)
         const double dtemp = p[s + 1].temp_c - p[s].temp_c;
         if (d <= 0.0) {
             if (dtemp < 0.0) tc[s] = std::numeric_limits<double>::infinity();
-            continue; // a rise keeps the state until the next segment decides
+            continue;  // a rise keeps the state until the next segment decides
         }
         if (dtemp != 0.0) tc[s] = closure_temperature(k, dtemp / d);
     }
@@ -69,11 +72,12 @@ double dodson_age(const TTPath& path, const DodsonKinetics& k)
             carry = tc[s];
             break;
         }
-    if (std::isnan(carry)) carry = closure_temperature(k, 1e-3); // no rate anywhere: a very slow one
+    if (std::isnan(carry))
+        carry = closure_temperature(k, 1e-3);  // no rate anywhere: a very slow one
     for (std::size_t s = 0; s + 1 < n; ++s) {
         const double d = p[s].age_ma - p[s + 1].age_ma;
         if (std::isnan(tc[s])) {
-            if (d > 0.0) tc[s] = carry; // constant temperature
+            if (d > 0.0) tc[s] = carry;  // constant temperature
         } else if (!std::isinf(tc[s])) {
             carry = tc[s];
         }
@@ -86,10 +90,10 @@ double dodson_age(const TTPath& path, const DodsonKinetics& k)
     double closed_at = start;
     for (std::size_t s = 0; s + 1 < n; ++s) {
         const double c = tc[s];
-        if (std::isnan(c)) continue; // a rise by a jump: decided by the segment after
+        if (std::isnan(c)) continue;  // a rise by a jump: decided by the segment after
         const double a0 = p[s].age_ma, a1 = p[s + 1].age_ma;
         const double t0 = p[s].temp_c, t1 = p[s + 1].temp_c;
-        if (std::isinf(c)) { // instantaneous drop: closes at once
+        if (std::isinf(c)) {  // instantaneous drop: closes at once
             if (open) {
                 open = false;
                 closed_at = a0;
@@ -97,7 +101,7 @@ double dodson_age(const TTPath& path, const DodsonKinetics& k)
             continue;
         }
         const bool open0 = t0 > c, open1 = t1 > c;
-        if (open0 && !open) { // opened by the change of Tc (or the jump) at the node
+        if (open0 && !open) {  // opened by the change of Tc (or the jump) at the node
             open = true;
             ever_open = true;
         } else if (!open0 && open) {
@@ -135,11 +139,12 @@ DodsonKinetics dodson_preset(const std::string& name)
     } else if (name == "mar") {
         k.ea_kj = 63.0 * 4.184, k.d0_cm2s = 2.3, k.radius_um = 100.0, k.geometry = Geometry::sphere;
     } else if (name == "bar") {
-        k.ea_kj = 47.1 * 4.184, k.d0_cm2s = 0.075, k.radius_um = 500.0, k.geometry = Geometry::cylinder;
+        k.ea_kj = 47.1 * 4.184, k.d0_cm2s = 0.075, k.radius_um = 500.0,
+        k.geometry = Geometry::cylinder;
     } else {
         throw InputError("unknown Dodson preset \"" + name + "\"");
     }
     return k;
 }
 
-} // namespace ages
+}  // namespace ages

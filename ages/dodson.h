@@ -17,7 +17,7 @@ struct DodsonKinetics {
     double d0_cm2s = 50.0;    // frequency factor, cm^2/s
     double radius_um = 60.0;  // diffusion domain size a
     Geometry geometry = Geometry::sphere;
-    double omega = 0.0;       // > 0: A D0/a^2 in 1/s, replacing d0, radius and geometry
+    double omega = 0.0;  // > 0: A D0/a^2 in 1/s, replacing d0, radius and geometry
 
     double omega_per_s() const;
 };
@@ -39,4 +39,4 @@ double dodson_age(const TTPath& path, const DodsonKinetics& k);
 // (Harrison et al. 2009), "bar" biotite Ar (Grove & Harrison 1996).
 DodsonKinetics dodson_preset(const std::string& name);
 
-} // namespace ages
+}  // namespace ages

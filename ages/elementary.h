@@ -17,10 +17,10 @@ inline double exp(double x)
 {
     const double xc = x > 709.0 ? 709.0 : (x < -708.0 ? -708.0 : x);
     constexpr double inv_ln2 = 1.4426950408889634;
-    constexpr double shifter = 6755399441055744.0; // 1.5 * 2^52: rounds to an integer
+    constexpr double shifter = 6755399441055744.0;  // 1.5 * 2^52: rounds to an integer
     const double y = xc * inv_ln2 + shifter;
     const double k = y - shifter;
-    const double r = (xc - k * ln2_hi) - k * ln2_lo; // |r| <= ln2/2
+    const double r = (xc - k * ln2_hi) - k * ln2_lo;  // |r| <= ln2/2
     // Taylor series to r^13 (truncation below 1e-17 relative).
     double p = 1.0 / 6227020800.0;
     p = p * r + 1.0 / 479001600.0;
@@ -47,10 +47,11 @@ inline double log(double x)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
     // Exponent as a double, exactly: (2^52 + biased exponent) - (2^52 + 1023).
-    double e = std::bit_cast<double>((bits >> 52) | 0x4330000000000000u) - (4503599627370496.0 + 1023.0);
-    double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFu) | 0x3FF0000000000000u); // [1, 2)
+    double e =
+        std::bit_cast<double>((bits >> 52) | 0x4330000000000000u) - (4503599627370496.0 + 1023.0);
+    double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFu) | 0x3FF0000000000000u);  // [1, 2)
     const bool big = m > 1.4142135623730951;
-    m = big ? 0.5 * m : m; // [sqrt(1/2), sqrt(2))
+    m = big ? 0.5 * m : m;  // [sqrt(1/2), sqrt(2))
     e = big ? e + 1.0 : e;
     // ln m = 2 atanh(f), f = (m - 1)/(m + 1), |f| < 0.1716: series in s = f^2.
     const double f = (m - 1.0) / (m + 1.0);
@@ -69,4 +70,4 @@ inline double log(double x)
     return e * ln2_hi + (two_f + (two_f * s * p + e * ln2_lo));
 }
 
-} // namespace ages::elementary
+}  // namespace ages::elementary

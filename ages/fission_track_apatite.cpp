@@ -37,4 +37,4 @@ TrackAge aft_age(const TTPath& path, const ApatiteFT& p)
     return aft_age(refine_path(path, fission_track_rules(p.refine)), p);
 }
 
-} // namespace ages
+}  // namespace ages

@@ -33,4 +33,4 @@ TrackAge aft_age(const TTPath& path, const ApatiteFT& p);
 // The same for given steps.
 TrackAge aft_age(const std::vector<Step>& steps, const ApatiteFT& p);
 
-} // namespace ages
+}  // namespace ages

@@ -30,4 +30,4 @@ TrackAge zft_age(const TTPath& path, const ZirconFT& p)
     return zft_age(refine_path(path, fission_track_rules(p.refine)), p);
 }
 
-} // namespace ages
+}  // namespace ages

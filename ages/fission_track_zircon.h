@@ -22,4 +22,4 @@ void zft_lengths(const std::vector<Step>& steps, ZirconFT::Law law, std::vector<
 TrackAge zft_age(const TTPath& path, const ZirconFT& p);
 TrackAge zft_age(const std::vector<Step>& steps, const ZirconFT& p);
 
-} // namespace ages
+}  // namespace ages

@@ -14,7 +14,7 @@ const ParentValues decay_per_myr = {lambda238, lambda235, lambda232, lambda147};
 
 ParentValues parent_atoms(double u_ppm, double th_ppm, double sm_ppm)
 {
-    const double per_ppm = avogadro * 1e-6; // atoms/g of one ppm of a mole of mass 1
+    const double per_ppm = avogadro * 1e-6;  // atoms/g of one ppm of a mole of mass 1
     const double u = u_ppm * per_ppm / molar_mass_u;
     return {u * u238_per_u235 / (u238_per_u235 + 1.0), u / (u238_per_u235 + 1.0),
             th_ppm * per_ppm / molar_mass_th, sm_ppm * per_ppm / molar_mass_sm * sm147_abundance};
@@ -26,17 +26,22 @@ ParentValues stopping_distances(Mineral m)
     return {15.55, 18.05, 18.43, 4.76};
 }
 
-double sphere_ft(double a, double s) { return 1.0 - 3.0 * s / (4.0 * a) + s * s * s / (16.0 * a * a * a); }
+double sphere_ft(double a, double s)
+{
+    return 1.0 - 3.0 * s / (4.0 * a) + s * s * s / (16.0 * a * a * a);
+}
 
 double arrhenius_um2_myr(double d0_cm2s, double ea_kj, double temp_c)
 {
-    return d0_cm2s * std::exp(-ea_kj * 1e3 / (gas_constant * (temp_c + kelvin))) * cm2_per_s_to_um2_per_myr;
+    return d0_cm2s * std::exp(-ea_kj * 1e3 / (gas_constant * (temp_c + kelvin))) *
+           cm2_per_s_to_um2_per_myr;
 }
 
 std::vector<double> arrhenius_steps(double d0_cm2s, double ea_kj, const std::vector<Step>& steps)
 {
     std::vector<double> d(steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) d[i] = arrhenius_um2_myr(d0_cm2s, ea_kj, steps[i].temp_c);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        d[i] = arrhenius_um2_myr(d0_cm2s, ea_kj, steps[i].temp_c);
     return d;
 }
 
@@ -66,13 +71,15 @@ std::vector<Step> HeliumAgeModel::steps(const TTPath& path) const
     return refine_path(path, diffusion_rules(grain_.max_dtemp, grain_.refine));
 }
 
-void HeliumAgeModel::production(const std::vector<Step>& steps, std::vector<ParentValues>& made) const
+void HeliumAgeModel::production(const std::vector<Step>& steps,
+                                std::vector<ParentValues>& made) const
 {
     // Steps are contiguous, so each e^{lambda t} serves as the end of one step
     // and the start of the next.
     made.resize(steps.size());
     ParentValues before{};
-    for (int p = 0; p < n_parents; ++p) before[p] = steps.empty() ? 1.0 : std::exp(decay_per_myr[p] * steps[0].t_old);
+    for (int p = 0; p < n_parents; ++p)
+        before[p] = steps.empty() ? 1.0 : std::exp(decay_per_myr[p] * steps[0].t_old);
     for (std::size_t i = 0; i < steps.size(); ++i)
         for (int p = 0; p < n_parents; ++p) {
             const double after = std::exp(decay_per_myr[p] * steps[i].t_young);
@@ -86,10 +93,12 @@ void HeliumAgeModel::alpha_dose(const std::vector<Step>& steps, std::vector<doub
     std::vector<ParentValues> made;
     production(steps, made);
     dose.resize(steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) dose[i] = made[i][0] + made[i][1] + made[i][2] + made[i][3];
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        dose[i] = made[i][0] + made[i][1] + made[i][2] + made[i][3];
 }
 
-double HeliumAgeModel::age_myr(const std::vector<Step>& steps, const std::vector<double>& diffusivity) const
+double HeliumAgeModel::age_myr(const std::vector<Step>& steps,
+                               const std::vector<double>& diffusivity) const
 {
     const int n = grain_.nodes;
     const SphereGrid grid(grain_.radius_um, n);
@@ -99,7 +108,7 @@ double HeliumAgeModel::age_myr(const std::vector<Step>& steps, const std::vector
     production(steps, produced);
     std::vector<double> dts(steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i) dts[i] = steps[i].dt();
-    constexpr std::size_t block = 32; // steps whose Thomas factors are made together
+    constexpr std::size_t block = 32;  // steps whose Thomas factors are made together
     for (std::size_t b = 0; b < steps.size(); b += block) {
         const std::size_t m = std::min(block, steps.size() - b);
         solver.prepare(diffusivity.data() + b, dts.data() + b, m);
@@ -113,7 +122,7 @@ double HeliumAgeModel::age_myr(const std::vector<Step>& steps, const std::vector
         }
     }
     double he = grid.mean_concentration(u);
-    if (!(he > 0.0)) he = 0.0; // ringing of a fully open grain can leave a tiny negative mean
+    if (!(he > 0.0)) he = 0.0;  // ringing of a fully open grain can leave a tiny negative mean
     ParentValues weight = {1.0, 1.0, 1.0, 1.0};
     if (grain_.corrected) weight = ft_;
     return solve_age(he, weight);
@@ -122,9 +131,11 @@ double HeliumAgeModel::age_myr(const std::vector<Step>& steps, const std::vector
 double HeliumAgeModel::solve_age(double he, const ParentValues& weight) const
 {
     if (he <= 0.0) return 0.0;
-    double rate = 0.0; // d He / dt at t = 0
-    for (int p = 0; p < n_parents; ++p) rate += weight[p] * alphas_per_chain[p] * atoms_[p] * decay_per_myr[p];
-    double t = he / rate; // at or above the root (e^x - 1 >= x): Newton falls onto it monotonically
+    double rate = 0.0;  // d He / dt at t = 0
+    for (int p = 0; p < n_parents; ++p)
+        rate += weight[p] * alphas_per_chain[p] * atoms_[p] * decay_per_myr[p];
+    double t =
+        he / rate;  // at or above the root (e^x - 1 >= x): Newton falls onto it monotonically
     for (int it = 0; it < 100; ++it) {
         double f = -he, df = 0.0;
         for (int p = 0; p < n_parents; ++p) {
@@ -140,4 +151,4 @@ double HeliumAgeModel::solve_age(double he, const ParentValues& weight) const
     return t;
 }
 
-} // namespace ages
+}  // namespace ages

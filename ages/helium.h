@@ -14,15 +14,15 @@ namespace ages {
 enum class Mineral { apatite, zircon };
 
 struct HeGrain {
-    double radius_um = 60.0; // spherical-equivalent radius
+    double radius_um = 60.0;  // spherical-equivalent radius
     double u_ppm = 30.0;
     double th_ppm = 30.0;
     double sm_ppm = 0.0;
-    bool ejection = true;    // alpha ejection by the retention factor
-    bool corrected = false;  // report the F_T-corrected age instead of the raw one
-    int nodes = 128;         // radial nodes
-    double max_dtemp = 10.0; // °C per step
-    double refine = 1.0;     // divides the step limits (convergence studies)
+    bool ejection = true;     // alpha ejection by the retention factor
+    bool corrected = false;   // report the F_T-corrected age instead of the raw one
+    int nodes = 128;          // radial nodes
+    double max_dtemp = 10.0;  // °C per step
+    double refine = 1.0;      // divides the step limits (convergence studies)
 };
 
 // Parents in order 238U, 235U, 232Th, 147Sm.
@@ -63,7 +63,8 @@ private:
     HeGrain grain_;
     ParentValues atoms_{};
     ParentValues ft_{};
-    std::vector<std::array<double, n_parents>> weight_; // r_k times the retention factor of each parent
+    std::vector<std::array<double, n_parents>>
+        weight_;  // r_k times the retention factor of each parent
 };
 
 // Micrometres squared per Myr from D0 exp(-Ea/RT), D0 in cm^2/s, Ea in kJ/mol.
@@ -71,4 +72,4 @@ double arrhenius_um2_myr(double d0_cm2s, double ea_kj, double temp_c);
 // The same for the mean temperature of every step.
 std::vector<double> arrhenius_steps(double d0_cm2s, double ea_kj, const std::vector<Step>& steps);
 
-} // namespace ages
+}  // namespace ages

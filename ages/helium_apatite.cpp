@@ -10,15 +10,15 @@
 namespace ages {
 
 namespace {
-constexpr double d0_l = 0.6071;       // cm^2/s
-constexpr double e_l = 122.3e3;       // J/mol
-constexpr double e_trap = 34.0e3;     // J/mol
+constexpr double d0_l = 0.6071;    // cm^2/s
+constexpr double e_l = 122.3e3;    // J/mol
+constexpr double e_trap = 34.0e3;  // J/mol
 constexpr double psi = 1e-13;
 constexpr double omega = 1e-22;
 constexpr double eta_q = 0.91;
-constexpr double etch_length = 8.15e-4; // L, cm
-constexpr double rho_apatite = 3.19;  // g/cm^3
-} // namespace
+constexpr double etch_length = 8.15e-4;  // L, cm
+constexpr double rho_apatite = 3.19;     // g/cm^3
+}  // namespace
 
 double rdaam_track_density(double annealed_dose)
 {
@@ -46,6 +46,9 @@ double ApatiteHeModel::age_myr(const std::vector<Step>& steps) const
     return model_.age_myr(steps, d);
 }
 
-double ApatiteHeModel::age(const TTPath& path) const { return path.end_age() + age_myr(model_.steps(path)); }
+double ApatiteHeModel::age(const TTPath& path) const
+{
+    return path.end_age() + age_myr(model_.steps(path));
+}
 
-} // namespace ages
+}  // namespace ages

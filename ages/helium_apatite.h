@@ -8,8 +8,8 @@ namespace ages {
 
 struct ApatiteHe {
     enum class Kinetics { rdaam, farley } kinetics = Kinetics::rdaam;
-    HeGrain grain{};          // 60 µm, U 30, Th 30, Sm 0 ppm
-    double ea_kj = 138.0;     // plain kinetics
+    HeGrain grain{};       // 60 µm, U 30, Th 30, Sm 0 ppm
+    double ea_kj = 138.0;  // plain kinetics
     double d0_cm2s = 50.0;
 };
 
@@ -34,4 +34,4 @@ private:
     HeliumAgeModel model_;
 };
 
-} // namespace ages
+}  // namespace ages

@@ -69,7 +69,8 @@ HeliumSolver::HeliumSolver(const SphereGrid& grid, double implicit_above)
 {
 }
 
-void HeliumSolver::step(std::vector<double>& u, double d, double dt, const std::vector<double>& source)
+void HeliumSolver::step(std::vector<double>& u, double d, double dt,
+                        const std::vector<double>& source)
 {
     prepare(&d, &dt, 1);
     step_prepared(0, u, source);
@@ -88,9 +89,9 @@ void HeliumSolver::prepare(const double* d, const double* dt, std::size_t m)
     // Crank-Nicolson: beta = 2 dr^2/(D dt); backward Euler: beta = dr^2/(D dt).
     for (std::size_t j = 0; j < m; ++j) {
         const double ddt = d[j] * dt[j];
-        if (!(ddt > 1e-300 * dr * dr)) { // no diffusion in this step
+        if (!(ddt > 1e-300 * dr * dr)) {  // no diffusion in this step
             kind_[j] = Kind::none;
-            beta_[j] = 1.0; // unused; keeps the factors finite
+            beta_[j] = 1.0;  // unused; keeps the factors finite
             continue;
         }
         kind_[j] = ddt / (a * a) > implicit_above_ ? Kind::implicit : Kind::crank_nicolson;
@@ -107,7 +108,8 @@ void HeliumSolver::prepare(const double* d, const double* dt, std::size_t m)
     }
 }
 
-void HeliumSolver::step_prepared(std::size_t j, std::vector<double>& u, const std::vector<double>& source)
+void HeliumSolver::step_prepared(std::size_t j, std::vector<double>& u,
+                                 const std::vector<double>& source)
 {
     const int n = grid_.nodes();
     if (kind_[j] == Kind::none) {
@@ -124,7 +126,8 @@ void HeliumSolver::step_prepared(std::size_t j, std::vector<double>& u, const st
     } else {
         // rhs = -u_{k-1} + (2 - beta) u_k - u_{k+1} - beta r_k dHe_k
         rhs[0] = (3.0 - beta) * u[0] - u[1] - beta * source[0];
-        for (int k = 1; k + 1 < n; ++k) rhs[k] = -u[k - 1] + (2.0 - beta) * u[k] - u[k + 1] - beta * source[k];
+        for (int k = 1; k + 1 < n; ++k)
+            rhs[k] = -u[k - 1] + (2.0 - beta) * u[k] - u[k + 1] - beta * source[k];
         rhs[n - 1] = -u[n - 2] + (2.0 - beta) * u[n - 1] - beta * source[n - 1];
     }
     // Forward sweep d_k = c_k (rhs_k - d_{k-1}) and back substitution
@@ -136,8 +139,8 @@ void HeliumSolver::step_prepared(std::size_t j, std::vector<double>& u, const st
     const std::size_t m = m_;
     double* c = c_row_.data();
     for (int k = 0; k < n; ++k) c[k] = cb[static_cast<std::size_t>(k) * m];
-    for (int k = 0; k < n; ++k) rhs[k] *= c[k]; // a_k = c_k rhs_k
-    double prev = rhs[0];                         // d_0
+    for (int k = 0; k < n; ++k) rhs[k] *= c[k];  // a_k = c_k rhs_k
+    double prev = rhs[0];                        // d_0
     int k = 1;
     for (; k + 1 < n; k += 2) {
         const double dk = rhs[k] - c[k] * prev;
@@ -147,7 +150,7 @@ void HeliumSolver::step_prepared(std::size_t j, std::vector<double>& u, const st
         prev = dk1;
     }
     if (k < n) rhs[k] = rhs[k] - c[k] * prev;
-    double next = rhs[n - 1]; // u_{n-1}
+    double next = rhs[n - 1];  // u_{n-1}
     u[n - 1] = next;
     k = n - 2;
     for (; k >= 1; k -= 2) {
@@ -160,4 +163,4 @@ void HeliumSolver::step_prepared(std::size_t j, std::vector<double>& u, const st
     if (k == 0) u[0] = rhs[0] - c[0] * next;
 }
 
-} // namespace ages
+}  // namespace ages

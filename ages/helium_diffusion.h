@@ -55,7 +55,8 @@ class HeliumSolver {
 public:
     explicit HeliumSolver(const SphereGrid& grid, double implicit_above = 0.5);
     // One step on its own.
-    void step(std::vector<double>& u, double d_um2_myr, double dt_myr, const std::vector<double>& source);
+    void step(std::vector<double>& u, double d_um2_myr, double dt_myr,
+              const std::vector<double>& source);
     // Factors of the steps with diffusivities d[0..m) and lengths dt[0..m).
     void prepare(const double* d_um2_myr, const double* dt_myr, std::size_t m);
     // Step j of the prepared block.
@@ -70,7 +71,7 @@ private:
     std::vector<double> beta_;
     std::vector<double> c_;  // c'_k of step j at c_[k m + j]
     std::vector<double> d_prime_;
-    std::vector<double> c_row_; // the factors of the step being taken
+    std::vector<double> c_row_;  // the factors of the step being taken
 };
 
-} // namespace ages
+}  // namespace ages

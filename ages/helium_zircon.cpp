@@ -17,7 +17,7 @@ constexpr double d0_z = 193188.0;     // cm^2/s
 constexpr double e_z = 165.0e3;       // J/mol
 constexpr double d0_n17 = 6.367e-3;   // cm^2/s
 constexpr double e_n17 = 71.0e3;      // J/mol
-} // namespace
+}  // namespace
 
 double zrdaam_diffusivity(double temp_c, double alpha_e)
 {
@@ -46,10 +46,14 @@ double ZirconHeModel::age_myr(const std::vector<Step>& steps) const
     std::vector<double> dose, damage, d(steps.size());
     model_.alpha_dose(steps, dose);
     zircon_damage(steps, dose, damage);
-    for (std::size_t i = 0; i < steps.size(); ++i) d[i] = zrdaam_diffusivity(steps[i].temp_c, damage[i]);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        d[i] = zrdaam_diffusivity(steps[i].temp_c, damage[i]);
     return model_.age_myr(steps, d);
 }
 
-double ZirconHeModel::age(const TTPath& path) const { return path.end_age() + age_myr(model_.steps(path)); }
+double ZirconHeModel::age(const TTPath& path) const
+{
+    return path.end_age() + age_myr(model_.steps(path));
+}
 
-} // namespace ages
+}  // namespace ages

@@ -9,7 +9,7 @@ namespace ages {
 struct ZirconHe {
     enum class Kinetics { zrdaam, reiners } kinetics = Kinetics::zrdaam;
     HeGrain grain{60.0, 300.0, 150.0, 0.0};
-    double ea_kj = 169.0;    // plain kinetics
+    double ea_kj = 169.0;  // plain kinetics
     double d0_cm2s = 0.46;
 };
 
@@ -27,4 +27,4 @@ private:
     HeliumAgeModel model_;
 };
 
-} // namespace ages
+}  // namespace ages

@@ -18,8 +18,10 @@ namespace el = ages::elementary;
 // whether the density is still positive (it never recovers).  Each step
 // anneals every population, then sums density times dose in formation order.
 template <class Density, class Alive>
-[[gnu::always_inline]] inline void forward_damage(const std::vector<Step>& steps, const std::vector<double>& dose, const FanningLaw& law,
-                    Density density, Alive alive, std::vector<double>& out)
+[[gnu::always_inline]] inline void forward_damage(const std::vector<Step>& steps,
+                                                  const std::vector<double>& dose,
+                                                  const FanningLaw& law, Density density,
+                                                  Alive alive, std::vector<double>& out)
 {
     const std::size_t n = steps.size();
     out.assign(n, 0.0);
@@ -27,8 +29,9 @@ template <class Density, class Alive>
     g.reserve(n);
     w.reserve(n);
     rho.resize(n);
-    const double c0 = law.c0, c1 = law.c1, c2 = law.c2, inv_c1 = law.inv_c1, inv_alpha = law.inv_alpha;
-    const double none = law.alpha > 0.0 ? 1.0 : 0.0; // r for g <= 0: 1 for apatite, 0 for zircon
+    const double c0 = law.c0, c1 = law.c1, c2 = law.c2, inv_c1 = law.inv_c1,
+                 inv_alpha = law.inv_alpha;
+    const double none = law.alpha > 0.0 ? 1.0 : 0.0;  // r for g <= 0: 1 for apatite, 0 for zircon
     for (std::size_t i = 0; i < n; ++i) {
         const double tf = law.temp_factor(steps[i].temp_c + kelvin);
         const double inv_tf = 1.0 / tf;
@@ -42,7 +45,7 @@ template <class Density, class Alive>
             const double t = dt_s + el::exp(c2 + tf * (gp[j] - c0) * inv_c1);
             gp[j] = c0 + c1 * (el::log(t) - c2) * inv_tf;
         }
-        g.push_back(c0 + c1 * (el::log(dt_s) - c2) * inv_tf); // formed in this step
+        g.push_back(c0 + c1 * (el::log(dt_s) - c2) * inv_tf);  // formed in this step
         w.push_back(dose[i]);
         gp = g.data();
         const std::size_t mm = g.size();
@@ -80,13 +83,13 @@ template <class Density, class Alive>
     }
 }
 
-} // namespace
+}  // namespace
 
 // Built for two instruction sets (the machine picks one at start-up); the
 // arithmetic is the same IEEE operations in both, so are the results.
 [[gnu::target_clones("avx2", "default")]] void apatite_damage(const std::vector<Step>& steps,
-                                                               const std::vector<double>& dose,
-                                                               std::vector<double>& out)
+                                                              const std::vector<double>& dose,
+                                                              std::vector<double>& out)
 {
     constexpr double rmr0 = 0.83, kappa = 0.21;
     // Density > 0 needs rlr >= 0.55, i.e. rmr >= rmr0 + (1 - rmr0) 0.55^(1/kappa),
@@ -104,12 +107,13 @@ template <class Density, class Alive>
 }
 
 [[gnu::target_clones("avx2", "default")]] void zircon_damage(const std::vector<Step>& steps,
-                                                              const std::vector<double>& dose,
-                                                              std::vector<double>& out)
+                                                             const std::vector<double>& dose,
+                                                             std::vector<double>& out)
 {
     // For the zircon law (alpha < 0) r falls with g; r > 0.2 needs g above that of r = 0.2.
     const double g_min = std::pow(1.0 / 0.2 - 1.0, guenthner2013.alpha);
-    forward_damage(steps, dose, guenthner2013, zircon_density, [g_min](double g) { return g > g_min; }, out);
+    forward_damage(
+        steps, dose, guenthner2013, zircon_density, [g_min](double g) { return g > g_min; }, out);
 }
 
-} // namespace ages
+}  // namespace ages

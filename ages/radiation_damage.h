@@ -15,7 +15,9 @@ namespace ages {
 // Apatite: Ketcham et al. (2007) law with rmr0 = 0.83, kappa = 0.21 and the
 // apatite density relation.  Zircon: Guenthner et al. (2013) law and
 // 1.25 (r - 0.2).  A population whose density reaches 0 is dropped.
-void apatite_damage(const std::vector<Step>& steps, const std::vector<double>& dose, std::vector<double>& out);
-void zircon_damage(const std::vector<Step>& steps, const std::vector<double>& dose, std::vector<double>& out);
+void apatite_damage(const std::vector<Step>& steps, const std::vector<double>& dose,
+                    std::vector<double>& out);
+void zircon_damage(const std::vector<Step>& steps, const std::vector<double>& dose,
+                   std::vector<double>& out);
 
-} // namespace ages
+}  // namespace ages

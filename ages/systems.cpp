@@ -12,8 +12,9 @@ namespace ages {
 const std::vector<std::string>& system_names()
 {
     static const std::vector<std::string> names = {
-        "ahe",        "ahe-farley", "zhe",        "zhe-reiners", "aft",        "zft",        "zft-yamada",
-        "dodson-ahe", "dodson-zhe", "dodson-aft", "dodson-zft",  "dodson-mar", "dodson-bar"};
+        "ahe",        "ahe-farley", "zhe",        "zhe-reiners", "aft",
+        "zft",        "zft-yamada", "dodson-ahe", "dodson-zhe",  "dodson-aft",
+        "dodson-zft", "dodson-mar", "dodson-bar"};
     return names;
 }
 
@@ -48,8 +49,8 @@ std::string format(double v)
 }
 
 // A number for `key`, within [lo, hi] (open ends where the flags say).
-double number(const std::string& key, const std::string& text, double lo, double hi, const char* unit,
-              bool lo_open = false)
+double number(const std::string& key, const std::string& text, double lo, double hi,
+              const char* unit, bool lo_open = false)
 {
     double v = 0.0;
     const char* b = text.data();
@@ -58,8 +59,8 @@ double number(const std::string& key, const std::string& text, double lo, double
     if (text.empty() || ec != std::errc() || ptr != e || !std::isfinite(v))
         throw InputError(key + "=" + text + ": not a number");
     if ((lo_open ? v <= lo : v < lo) || v > hi)
-        throw InputError(key + "=" + text + ": out of range (" + (lo_open ? "above " : "") + format(lo) + " to " +
-                         format(hi) + (unit[0] ? " " : "") + unit + ")");
+        throw InputError(key + "=" + text + ": out of range (" + (lo_open ? "above " : "") +
+                         format(lo) + " to " + format(hi) + (unit[0] ? " " : "") + unit + ")");
     return v;
 }
 
@@ -74,7 +75,9 @@ using Setter = std::function<void(const std::string& key, const std::string& val
 
 void he_keys(std::map<std::string, Setter>& keys, const std::string& sys, HeGrain& g)
 {
-    keys[sys + ".radius"] = [&g](auto& k, auto& v) { g.radius_um = number(k, v, 10.0, 1000.0, "µm"); };
+    keys[sys + ".radius"] = [&g](auto& k, auto& v) {
+        g.radius_um = number(k, v, 10.0, 1000.0, "µm");
+    };
     keys[sys + ".U"] = [&g](auto& k, auto& v) { g.u_ppm = number(k, v, 0.0, 1e5, "ppm"); };
     keys[sys + ".Th"] = [&g](auto& k, auto& v) { g.th_ppm = number(k, v, 0.0, 1e5, "ppm"); };
     keys[sys + ".Sm"] = [&g](auto& k, auto& v) { g.sm_ppm = number(k, v, 0.0, 1e5, "ppm"); };
@@ -93,7 +96,7 @@ void plain_keys(std::map<std::string, Setter>& keys, const std::string& sys, dou
     keys[sys + ".d0"] = [&d0](auto& k, auto& v) { d0 = number(k, v, 0.0, 1e12, "cm²/s", true); };
 }
 
-} // namespace
+}  // namespace
 
 Settings::Settings()
 {
@@ -111,7 +114,9 @@ void Settings::set(std::string_view assignment)
     const std::string key = a.substr(0, eq), value = a.substr(eq + 1);
     const auto dot = key.find('.');
     const std::string sys = key.substr(0, dot);
-    if (!known_system(sys)) throw InputError("unknown system \"" + sys + "\" in " + key + " (known: " + known_list() + ")");
+    if (!known_system(sys))
+        throw InputError("unknown system \"" + sys + "\" in " + key + " (known: " + known_list() +
+                         ")");
 
     std::map<std::string, Setter> keys;
     he_keys(keys, "ahe", ahe.grain);
@@ -133,7 +138,9 @@ void Settings::set(std::string_view assignment)
         aft.standard = v == "none" ? 0.0 : number(k, v, 0.0, 1.0, "or none", true);
     };
     keys["zft.l0"] = [this](auto& k, auto& v) { zft.l0_um = number(k, v, 0.0, 30.0, "µm", true); };
-    keys["zft-yamada.l0"] = [this](auto& k, auto& v) { zft_yamada.l0_um = number(k, v, 0.0, 30.0, "µm", true); };
+    keys["zft-yamada.l0"] = [this](auto& k, auto& v) {
+        zft_yamada.l0_um = number(k, v, 0.0, 30.0, "µm", true);
+    };
     for (auto& [preset, kin] : dodson) {
         DodsonKinetics* d = &kin;
         const std::string s = "dodson-" + preset;
@@ -145,14 +152,21 @@ void Settings::set(std::string_view assignment)
             };
         };
         keys[s + ".d0"] = clears_omega(keys[s + ".d0"]);
-        keys[s + ".radius"] = clears_omega([d](auto& k, auto& v) { d->radius_um = number(k, v, 0.0, 1e5, "µm", true); });
+        keys[s + ".radius"] = clears_omega(
+            [d](auto& k, auto& v) { d->radius_um = number(k, v, 0.0, 1e5, "µm", true); });
         keys[s + ".geometry"] = clears_omega([d](auto& k, auto& v) {
-            if (v == "sphere") d->geometry = Geometry::sphere;
-            else if (v == "cylinder") d->geometry = Geometry::cylinder;
-            else if (v == "plane") d->geometry = Geometry::plane;
-            else throw InputError(k + "=" + v + ": must be sphere, cylinder or plane");
+            if (v == "sphere")
+                d->geometry = Geometry::sphere;
+            else if (v == "cylinder")
+                d->geometry = Geometry::cylinder;
+            else if (v == "plane")
+                d->geometry = Geometry::plane;
+            else
+                throw InputError(k + "=" + v + ": must be sphere, cylinder or plane");
         });
-        keys[s + ".omega"] = [d](auto& k, auto& v) { d->omega = number(k, v, 0.0, 1e30, "1/s", true); };
+        keys[s + ".omega"] = [d](auto& k, auto& v) {
+            d->omega = number(k, v, 0.0, 1e30, "1/s", true);
+        };
     }
     const auto it = keys.find(key);
     if (it == keys.end()) throw InputError("unknown key \"" + key + "\"");
@@ -161,12 +175,16 @@ void Settings::set(std::string_view assignment)
 
 void Settings::check() const
 {
-    if (aft_rmr0_set_ && aft_dpar_set_) throw InputError("aft.rmr0 and aft.dpar are alternatives: give one of them");
-    const std::pair<const char*, const HeGrain*> grains[] = {
-        {"ahe", &ahe.grain}, {"ahe-farley", &ahe_farley.grain}, {"zhe", &zhe.grain}, {"zhe-reiners", &zhe_reiners.grain}};
+    if (aft_rmr0_set_ && aft_dpar_set_)
+        throw InputError("aft.rmr0 and aft.dpar are alternatives: give one of them");
+    const std::pair<const char*, const HeGrain*> grains[] = {{"ahe", &ahe.grain},
+                                                             {"ahe-farley", &ahe_farley.grain},
+                                                             {"zhe", &zhe.grain},
+                                                             {"zhe-reiners", &zhe_reiners.grain}};
     for (auto [name, g] : grains) {
         if (g->u_ppm + g->th_ppm + g->sm_ppm <= 0.0)
-            throw InputError(std::string(name) + ": U, Th and Sm are all 0, the grain makes no helium");
+            throw InputError(std::string(name) +
+                             ": U, Th and Sm are all 0, the grain makes no helium");
         if (g->corrected && !g->ejection)
             throw InputError(std::string(name) + ".corrected=yes needs " + name + ".ejection=on");
     }
@@ -179,8 +197,10 @@ std::vector<std::string> parse_system_list(std::string_view list)
     std::size_t start = 0;
     for (;;) {
         const auto comma = list.find(',', start);
-        const std::string name(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (!known_system(name)) throw InputError("unknown system \"" + name + "\" (known: " + known_list() + ")");
+        const std::string name(list.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (!known_system(name))
+            throw InputError("unknown system \"" + name + "\" (known: " + known_list() + ")");
         if (!seen.insert(name).second) throw InputError("system \"" + name + "\" is named twice");
         out.push_back(name);
         if (comma == std::string_view::npos) break;
@@ -224,7 +244,7 @@ std::unique_ptr<AgeSystem> helium_system(const std::string& name, const Model& m
     return system_of(name, [m](const TTPath& p) { return SystemResult{m.age(p)}; });
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<AgeSystem> AgeSystem::make(const std::string& name, const Settings& s)
 {
@@ -232,8 +252,12 @@ std::unique_ptr<AgeSystem> AgeSystem::make(const std::string& name, const Settin
     if (name == "ahe-farley") return helium_system(name, ApatiteHeModel(s.ahe_farley));
     if (name == "zhe") return helium_system(name, ZirconHeModel(s.zhe));
     if (name == "zhe-reiners") return helium_system(name, ZirconHeModel(s.zhe_reiners));
-    auto aft = [](const ApatiteFT& p) { return [p](const TTPath& t) { return track_result(t, aft_age(t, p)); }; };
-    auto zft = [](const ZirconFT& p) { return [p](const TTPath& t) { return track_result(t, zft_age(t, p)); }; };
+    auto aft = [](const ApatiteFT& p) {
+        return [p](const TTPath& t) { return track_result(t, aft_age(t, p)); };
+    };
+    auto zft = [](const ZirconFT& p) {
+        return [p](const TTPath& t) { return track_result(t, zft_age(t, p)); };
+    };
     if (name == "aft") return system_of(name, aft(s.aft));
     if (name == "zft") return system_of(name, zft(s.zft));
     if (name == "zft-yamada") return system_of(name, zft(s.zft_yamada));
@@ -247,4 +271,4 @@ std::unique_ptr<AgeSystem> AgeSystem::make(const std::string& name, const Settin
     throw InputError("unknown system \"" + name + "\" (known: " + known_list() + ")");
 }
 
-} // namespace ages
+}  // namespace ages

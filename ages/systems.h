@@ -38,7 +38,7 @@ public:
     ZirconHe zhe, zhe_reiners;
     ApatiteFT aft;
     ZirconFT zft, zft_yamada;
-    std::map<std::string, DodsonKinetics> dodson; // by preset name: ahe, zhe, aft, zft, mar, bar
+    std::map<std::string, DodsonKinetics> dodson;  // by preset name: ahe, zhe, aft, zft, mar, bar
 
 private:
     bool aft_rmr0_set_ = false, aft_dpar_set_ = false;
@@ -46,8 +46,8 @@ private:
 
 struct SystemResult {
     double age_ma = 0.0;
-    bool fission_track = false;   // has a mean track length
-    bool has_tracks = false;      // a track survives (the length is defined)
+    bool fission_track = false;  // has a mean track length
+    bool has_tracks = false;     // a track survives (the length is defined)
     double mean_length_um = 0.0;
 };
 
@@ -63,4 +63,4 @@ protected:
     std::string name_;
 };
 
-} // namespace ages
+}  // namespace ages

@@ -13,7 +13,7 @@ namespace ages {
 // Age (Myr before the end of the path) and mean length of a track system.
 struct TrackAge {
     double age_myr = 0.0;
-    double mean_length_um = 0.0; // 0 when no track survives
+    double mean_length_um = 0.0;  // 0 when no track survives
     bool has_tracks = false;
 };
 
@@ -29,7 +29,7 @@ struct TrackIntegration {
     // Age = sum rho dt / standard; standard <= 0: the decay-weighted age
     // (e^{l t} - 1)/l = sum dt rho e^{l t_mid} of 238U.
     double standard = 0.893;
-    double l0_um = 16.38; // unannealed mean length
+    double l0_um = 16.38;  // unannealed mean length
 };
 
 // Reduced lengths of the population of each step (oldest first) by the
@@ -37,8 +37,8 @@ struct TrackIntegration {
 // one converted to the step's temperature and held for the step.
 // `to_reduced` maps the law's length to the mineral's reduced length.
 template <class Law, class ToReduced>
-void backward_lengths(const std::vector<Step>& steps, const Law& law, ToReduced to_reduced, double cutoff,
-                      std::vector<double>& rlr)
+void backward_lengths(const std::vector<Step>& steps, const Law& law, ToReduced to_reduced,
+                      double cutoff, std::vector<double>& rlr)
 {
     const std::size_t n = steps.size();
     rlr.assign(n, 0.0);
@@ -54,14 +54,16 @@ void backward_lengths(const std::vector<Step>& steps, const Law& law, ToReduced 
 
 // The age and mean length from the reduced lengths of backward_lengths.
 template <class Density>
-TrackAge integrate_tracks(const std::vector<Step>& steps, const std::vector<double>& rlr, Density density,
-                          const TrackIntegration& how)
+TrackAge integrate_tracks(const std::vector<Step>& steps, const std::vector<double>& rlr,
+                          Density density, const TrackIntegration& how)
 {
     TrackAge out;
     double sum = 0.0, w_sum = 0.0, wl_sum = 0.0;
     const bool decay = how.standard <= 0.0;
     for (std::size_t k = 0; k < steps.size(); ++k) {
-        const double r = how.average_adjacent ? 0.5 * (rlr[k] + (k + 1 < rlr.size() ? rlr[k + 1] : 1.0)) : rlr[k];
+        const double r = how.average_adjacent
+                             ? 0.5 * (rlr[k] + (k + 1 < rlr.size() ? rlr[k + 1] : 1.0))
+                             : rlr[k];
         const double rho = density(r);
         if (rho <= 0.0) continue;
         double w = rho * steps[k].dt();
@@ -81,4 +83,4 @@ TrackAge integrate_tracks(const std::vector<Step>& steps, const std::vector<doub
     return out;
 }
 
-} // namespace ages
+}  // namespace ages

@@ -19,7 +19,7 @@ std::string number(double v)
     return s.str();
 }
 
-} // namespace
+}  // namespace
 
 TTPath::TTPath(std::vector<PathPoint> points) : points_(std::move(points))
 {
@@ -32,10 +32,12 @@ TTPath::TTPath(std::vector<PathPoint> points) : points_(std::move(points))
             throw InputError(where + ": temperature " + number(p.temp_c) +
                              " °C is outside (-273.15, 2000]");
         if (k > 0 && p.age_ma > points_[k - 1].age_ma)
-            throw InputError(where + ": age " + number(p.age_ma) + " Ma is older than the point before (" +
-                             number(points_[k - 1].age_ma) + " Ma); the path must run oldest first");
+            throw InputError(
+                where + ": age " + number(p.age_ma) + " Ma is older than the point before (" +
+                number(points_[k - 1].age_ma) + " Ma); the path must run oldest first");
     }
-    if (!(duration() > 0.0)) throw InputError("a path must span a time (all its points have one age)");
+    if (!(duration() > 0.0))
+        throw InputError("a path must span a time (all its points have one age)");
 }
 
 StepRules fission_track_rules(double refine)
@@ -65,13 +67,16 @@ namespace {
 // Step lengths of one segment of length d: equal steps of at most h_cap, but
 // starting at `first` and growing by `growth` when first > 0, and ending at
 // `last`, the steps growing towards it backwards, when last > 0.
-void segment_lengths(double d, double h_cap, double first, double last, double growth, std::vector<double>& out)
+void segment_lengths(double d, double h_cap, double first, double last, double growth,
+                     std::vector<double>& out)
 {
     out.clear();
     std::vector<double> front, back;
     double used = 0.0;
-    for (double h = first; first > 0.0 && h < h_cap && used + h < d; h *= growth) front.push_back(h), used += h;
-    for (double h = last; last > 0.0 && h < h_cap && used + h < d; h *= growth) back.push_back(h), used += h;
+    for (double h = first; first > 0.0 && h < h_cap && used + h < d; h *= growth)
+        front.push_back(h), used += h;
+    for (double h = last; last > 0.0 && h < h_cap && used + h < d; h *= growth)
+        back.push_back(h), used += h;
     const double rest = d - used;
     if (rest > 0.0) {
         const double m = std::max(1.0, std::ceil(rest / h_cap - 1e-9));
@@ -84,7 +89,7 @@ void segment_lengths(double d, double h_cap, double first, double last, double g
     }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<Step> refine_path(const TTPath& path, const StepRules& rules)
 {
@@ -96,20 +101,22 @@ std::vector<Step> refine_path(const TTPath& path, const StepRules& rules)
     // jump does not smear it.
     const double h_jump = 1e-4 * path.duration() / rules.refine;
     constexpr double jump_growth = 1.5;
-    auto is_jump = [&](std::size_t k) { // segment k..k+1
-        return k + 1 < pts.size() && pts[k].age_ma == pts[k + 1].age_ma && pts[k].temp_c != pts[k + 1].temp_c;
+    auto is_jump = [&](std::size_t k) {  // segment k..k+1
+        return k + 1 < pts.size() && pts[k].age_ma == pts[k + 1].age_ma &&
+               pts[k].temp_c != pts[k + 1].temp_c;
     };
 
     std::vector<Step> steps;
-    steps.reserve(static_cast<std::size_t>(1.0 / rules.max_fraction * rules.refine) + 2 * pts.size() + 16);
+    steps.reserve(static_cast<std::size_t>(1.0 / rules.max_fraction * rules.refine) +
+                  2 * pts.size() + 16);
     std::vector<double> lengths;
-    double previous = 0.0; // length of the last step made (0: none yet)
+    double previous = 0.0;  // length of the last step made (0: none yet)
     bool after_jump = false;
 
     for (std::size_t k = 0; k + 1 < pts.size(); ++k) {
         const double t0 = pts[k].age_ma - end, t1 = pts[k + 1].age_ma - end;
         const double d = t0 - t1;
-        if (d <= 0.0) { // an instantaneous jump makes no step
+        if (d <= 0.0) {  // an instantaneous jump makes no step
             after_jump = after_jump || is_jump(k);
             continue;
         }
@@ -117,16 +124,18 @@ std::vector<Step> refine_path(const TTPath& path, const StepRules& rules)
         const double dtemp = std::fabs(temp1 - temp0);
         double max_dtemp = rules.max_dtemp;
         if (rules.annealing_rule) {
-            const double rate = dtemp / d; // K/Myr
+            const double rate = dtemp / d;  // K/Myr
             const double t_a = 377.67 * std::pow(rate, 0.019837);
             if (std::max(temp0, temp1) + kelvin > t_a + 10.0) max_dtemp = rules.max_dtemp_hot;
         }
         max_dtemp /= rules.refine;
-        const double n_uniform = std::max({1.0, std::ceil(d / h_max - 1e-9), std::ceil(dtemp / max_dtemp - 1e-9)});
+        const double n_uniform =
+            std::max({1.0, std::ceil(d / h_max - 1e-9), std::ceil(dtemp / max_dtemp - 1e-9)});
         const double h_cap = d / n_uniform;
 
         double first = 0.0, growth = jump_growth;
-        if (rules.growth > 0.0 && previous > 0.0) first = rules.growth * previous, growth = rules.growth;
+        if (rules.growth > 0.0 && previous > 0.0)
+            first = rules.growth * previous, growth = rules.growth;
         if (after_jump) first = first > 0.0 ? std::min(first, h_jump) : h_jump;
         bool jump_next = false;
         for (std::size_t j = k + 1; j + 1 < pts.size() && pts[j].age_ma == pts[j + 1].age_ma; ++j)
@@ -151,4 +160,4 @@ std::vector<Step> refine_path(const TTPath& path, const StepRules& rules)
     return steps;
 }
 
-} // namespace ages
+}  // namespace ages

@@ -42,9 +42,9 @@ private:
 // A step of constant temperature.  Times are Myr before the end of the path
 // (the age models measure time back from the moment the path ends).
 struct Step {
-    double t_old;  // start of the step
-    double t_young; // end of the step, < t_old
-    double temp_c;  // mean temperature of the step
+    double t_old;    // start of the step
+    double t_young;  // end of the step, < t_old
+    double temp_c;   // mean temperature of the step
     double dt() const { return t_old - t_young; }
     double t_mid() const { return 0.5 * (t_old + t_young); }
 };
@@ -57,10 +57,10 @@ struct Step {
 // convergence studies.
 struct StepRules {
     double max_fraction = 0.01;
-    double max_dtemp = 10.0;     // °C per step
-    double max_dtemp_hot = 10.0; // °C per step where T > T_A + 10 K (fission track)
-    bool annealing_rule = false; // use max_dtemp_hot above T_A + 10 (Ketcham 2000)
-    double growth = 0.0;         // 0: no growth limit
+    double max_dtemp = 10.0;      // °C per step
+    double max_dtemp_hot = 10.0;  // °C per step where T > T_A + 10 K (fission track)
+    bool annealing_rule = false;  // use max_dtemp_hot above T_A + 10 (Ketcham 2000)
+    double growth = 0.0;          // 0: no growth limit
     double refine = 1.0;
 };
 
@@ -74,4 +74,4 @@ StepRules diffusion_rules(double max_dtemp = 10.0, double refine = 1.0);
 // Steps of a path, oldest first, covering its whole duration.
 std::vector<Step> refine_path(const TTPath& path, const StepRules& rules);
 
-} // namespace ages
+}  // namespace ages

@@ -12,7 +12,7 @@ ages::TTPath heatramp_like_path()
 {
     std::vector<ages::PathPoint> pts = {{10.0, 280.0}};
     for (int k = 1; k <= 40; ++k) {
-        const double f = k / 40.0; // exhumed over 4 Myr, faster at first
+        const double f = k / 40.0;  // exhumed over 4 Myr, faster at first
         pts.push_back({10.0 - 0.1 * k, 25.0 + 255.0 * (1.0 - std::sqrt(f))});
     }
     pts.push_back({5.0, 25.0});
@@ -27,7 +27,7 @@ void system_per_node(benchmark::State& state, const char* name)
     for (auto _ : state) benchmark::DoNotOptimize(system->compute(path).age_ma);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK_CAPTURE(system_per_node, ahe, "ahe")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(system_per_node, ahe_farley, "ahe-farley")->Unit(benchmark::kMicrosecond);

@@ -75,7 +75,8 @@ protected:
         dir = fs::temp_directory_path() / ("agematx-e2e-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        for (const char* f : {"param2.in", "vhist2.in", "Denflex.in"}) fs::copy_file(regression / f, dir / f);
+        for (const char* f : {"param2.in", "vhist2.in", "Denflex.in"})
+            fs::copy_file(regression / f, dir / f);
         const Result r = run("cd " + quote(dir.string()) + " && " + quote(bin + "/heatramp"));
         ASSERT_EQ(r.status, 0) << r.out;
     }
@@ -87,7 +88,8 @@ protected:
         const fs::path d = dir.string() + "-" + name;
         fs::remove_all(d);
         fs::create_directories(d);
-        for (const char* f : {"param.dat", "stime.dat", "par-tkt.dat", "thist.dat", "param2.in", "vhist2.in"})
+        for (const char* f :
+             {"param.dat", "stime.dat", "par-tkt.dat", "thist.dat", "param2.in", "vhist2.in"})
             fs::copy_file(dir / f, d / f);
         return d;
     }
@@ -98,20 +100,21 @@ protected:
 };
 fs::path RegressionRun::dir;
 
-} // namespace
+}  // namespace
 
 TEST_F(RegressionRun, TablesHaveTheLayoutOfStime)
 {
     const fs::path d = copy_run("layout");
     // The helium systems on a coarse grain grid: the layout is the same for
     // every system, and the models have their own tests.
-    const Result r = agematx(d, "--systems ahe-farley,aft,zft,dodson-ahe --set ahe-farley.nodes=16 --quiet");
+    const Result r =
+        agematx(d, "--systems ahe-farley,aft,zft,dodson-ahe --set ahe-farley.nodes=16 --quiet");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "");
     const auto stime = records(slurp(d / "stime.dat"));
     ASSERT_FALSE(stime.empty());
     const std::regex f103(" *-?[0-9]+\\.[0-9]{3}");
-    const double never = 10.0 - 0.3 - 1.0; // start_age - run_time - 1
+    const double never = 10.0 - 0.3 - 1.0;  // start_age - run_time - 1
     for (const char* sys : {"ahe-farley", "aft", "zft", "dodson-ahe"}) {
         const auto ages = records(slurp(d / ("ages-" + std::string(sys) + ".dat")));
         ASSERT_EQ(ages.size(), stime.size()) << sys;
@@ -137,7 +140,8 @@ TEST_F(RegressionRun, TablesHaveTheLayoutOfStime)
         EXPECT_GT(tracked, 0) << sys;
     }
     EXPECT_EQ(slurp(d / "agematx_new.dat"), slurp(d / "ages-aft.dat"));
-    for (const auto& e : fs::directory_iterator(d)) EXPECT_NE(e.path().extension(), ".part") << e.path(); // no temporary left
+    for (const auto& e : fs::directory_iterator(d))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();  // no temporary left
     fs::remove_all(d);
 }
 
@@ -156,7 +160,8 @@ TEST_F(RegressionRun, GrainmixReadsTheAgeTable)
     std::sort(surfaced.begin(), surfaced.end());
     char tdep[32];
     std::snprintf(tdep, sizeof tdep, "%.3f", surfaced[surfaced.size() / 2]);
-    const Result g = run("cd " + quote(d.string()) + " && printf '" + tdep + "\\nn\\n' | " + quote(bin + "/grainmix"));
+    const Result g = run("cd " + quote(d.string()) + " && printf '" + tdep + "\\nn\\n' | " +
+                         quote(bin + "/grainmix"));
     ASSERT_EQ(g.status, 0) << g.out;
     const std::string picked = slurp(d / "grainmix.dat");
     EXPECT_NE(picked.find("& time="), std::string::npos);
@@ -173,7 +178,8 @@ TEST_F(RegressionRun, ThreadCountChangesNoByte)
     const std::string systems = "--systems aft,zft,zft-yamada,dodson-zft --quiet";
     ASSERT_EQ(agematx(a, "--threads 1 " + systems).status, 0);
     ASSERT_EQ(agematx(b, "--threads 4 " + systems).status, 0);
-    for (const char* f : {"ages-aft.dat", "ages-zft.dat", "ages-zft-yamada.dat", "ages-dodson-zft.dat", "agematx_new.dat"})
+    for (const char* f : {"ages-aft.dat", "ages-zft.dat", "ages-zft-yamada.dat",
+                          "ages-dodson-zft.dat", "agematx_new.dat"})
         EXPECT_EQ(slurp(a / f), slurp(b / f)) << f;
     fs::remove_all(a);
     fs::remove_all(b);
@@ -208,7 +214,7 @@ TEST_F(RegressionRun, RefusalsTouchNoFile)
     // A table that does not match the header: refused before any table is written.
     {
         std::string t = slurp(d / "thist.dat");
-        t.resize(t.rfind("\r\n", t.size() - 3) + 2); // drop the last record
+        t.resize(t.rfind("\r\n", t.size() - 3) + 2);  // drop the last record
         std::ofstream(d / "thist.dat", std::ios::binary) << t;
     }
     const auto cut = snapshot(d);
@@ -233,17 +239,19 @@ TEST_F(RegressionRun, RefusalsTouchNoFile)
 
 TEST(AgematxPath, OneLinePerSystem)
 {
-    const fs::path f = fs::temp_directory_path() / ("agematx-path-" + std::to_string(getpid()) + ".txt");
+    const fs::path f =
+        fs::temp_directory_path() / ("agematx-path-" + std::to_string(getpid()) + ".txt");
     std::ofstream(f) << "# age_Ma temperature_C\n\n60 300\n10 300\n10 0\n  0 0  \n";
     const Result r = run(quote(bin + "/agematx") + " --path " + quote(f.string()) +
                          " --systems aft,ahe,dodson-mar --set ahe.ejection=off");
     ASSERT_EQ(r.status, 0) << r.out;
     const std::regex aft("aft +10\\.[0-9]{3} Ma +1[0-9]\\.[0-9]{2} um\n");
     const std::regex ahe("ahe +(9\\.9[5-9][0-9]|10\\.0[0-4][0-9]) Ma\n");
-    const std::regex mar("dodson-mar +60\\.000 Ma\n"); // never hotter than its Tc
+    const std::regex mar("dodson-mar +60\\.000 Ma\n");  // never hotter than its Tc
     std::vector<std::string> lines;
     std::size_t s = 0;
-    for (std::size_t k; (k = r.out.find('\n', s)) != std::string::npos; s = k + 1) lines.push_back(r.out.substr(s, k - s + 1));
+    for (std::size_t k; (k = r.out.find('\n', s)) != std::string::npos; s = k + 1)
+        lines.push_back(r.out.substr(s, k - s + 1));
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_TRUE(std::regex_match(lines[0], aft)) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], ahe)) << lines[1];

@@ -25,7 +25,8 @@ TEST(Annealing, EquivalentTimeSplitsAHold)
     }
     {
         const double tf = guenthner2013.temp_factor(tz);
-        const double g = guenthner2013.anneal(guenthner2013.anneal(FanningLaw::fresh, t1, tf), t2, tf);
+        const double g =
+            guenthner2013.anneal(guenthner2013.anneal(FanningLaw::fresh, t1, tf), t2, tf);
         EXPECT_NEAR(guenthner2013.length(g), guenthner2013.length(t1 + t2, tz), 1e-13);
     }
     {
@@ -40,7 +41,8 @@ TEST(Annealing, ConversionToAnotherTemperatureKeepsTheLength)
     // A population annealed at 150 °C and converted to 100 °C (zero extra time)
     // has the same length: conversion only changes the time scale.
     const double t = 2.0 * seconds_per_myr;
-    const double g = ketcham2007.anneal(FanningLaw::fresh, t, ketcham2007.temp_factor(150 + kelvin));
+    const double g =
+        ketcham2007.anneal(FanningLaw::fresh, t, ketcham2007.temp_factor(150 + kelvin));
     const double g2 = ketcham2007.anneal(g, 1e-300, ketcham2007.temp_factor(100 + kelvin));
     EXPECT_NEAR(ketcham2007.length(g2), ketcham2007.length(g), 1e-12);
 }

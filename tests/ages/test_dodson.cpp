@@ -17,7 +17,8 @@ TEST(Dodson, ClosureTemperaturesOfThePresets)
         {"aft", 10.0, 115.8, 0.05},   {"zft", 10.0, 218.8, 0.05},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(closure_temperature(dodson_preset(c.preset), c.rate), c.tc, c.tol) << c.preset << " " << c.rate;
+        EXPECT_NEAR(closure_temperature(dodson_preset(c.preset), c.rate), c.tc, c.tol)
+            << c.preset << " " << c.rate;
     // Farley kinetics with log D0 = 1.5 give 69.6 °C; biotite of 150 µm 311.3 °C.
     DodsonKinetics a = dodson_preset("ahe");
     a.d0_cm2s = 31.6227766;
@@ -39,7 +40,7 @@ TEST(Dodson, LinearCoolingClosesWhereThePathCrossesTc)
     for (const char* name : {"ahe", "zhe", "aft", "zft", "mar", "bar"}) {
         const DodsonKinetics k = dodson_preset(name);
         for (double rate : {1.0, 10.0, 30.0}) {
-            const double start = 800.0 / rate; // from 800 °C to 0 °C at `rate`
+            const double start = 800.0 / rate;  // from 800 °C to 0 °C at `rate`
             const TTPath p({{start, 800.0}, {0.0, 0.0}});
             const double tc = closure_temperature(k, rate);
             EXPECT_NEAR(dodson_age(p, k), tc / rate, 1e-9 * start) << name << " " << rate;
@@ -55,18 +56,21 @@ TEST(Dodson, EdgesOfThePath)
     EXPECT_DOUBLE_EQ(dodson_age(TTPath({{30, 300}, {2, 200}}), k), 2.0);
     // Held hot, then quenched at 12 Ma: closes at the quench for every preset.
     for (const char* name : {"ahe", "zhe", "aft", "zft", "mar", "bar"})
-        EXPECT_DOUBLE_EQ(dodson_age(TTPath({{40, 700}, {12, 700}, {12, 10}, {0, 10}}), dodson_preset(name)), 12.0)
+        EXPECT_DOUBLE_EQ(
+            dodson_age(TTPath({{40, 700}, {12, 700}, {12, 10}, {0, 10}}), dodson_preset(name)),
+            12.0)
             << name;
     // Cooling, then a long hold at the surface: the hold does not reopen the system.
     const double tc = closure_temperature(k, 10.0);
-    EXPECT_NEAR(dodson_age(TTPath({{30, 200}, {12, 20}, {0, 20}}), k), 30.0 - (200.0 - tc) / 10.0, 1e-9);
+    EXPECT_NEAR(dodson_age(TTPath({{30, 200}, {12, 20}, {0, 20}}), k), 30.0 - (200.0 - tc) / 10.0,
+                1e-9);
 }
 
 TEST(Dodson, OmegaFormReplacesD0AndRadius)
 {
     DodsonKinetics k = dodson_preset("aft");
     const double tc = closure_temperature(k, 10.0);
-    k.d0_cm2s = 1e9; // ignored while omega is set
+    k.d0_cm2s = 1e9;  // ignored while omega is set
     EXPECT_EQ(closure_temperature(k, 10.0), tc);
     EXPECT_NEAR(k.omega_per_s(), 2.05e6, 1e-6);
 }

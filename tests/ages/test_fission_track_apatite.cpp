@@ -35,14 +35,15 @@ double tjl_age(const std::vector<Step>& steps, double rmr0)
     return integrate_tracks(steps, rlr, apatite_density_tjl, how).age_myr;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ApatiteFT, ReferenceAgesOfTheDecayWeightedConvention)
 {
     // Published test values; they are matched to 3e-9 relative (the reference
     // solves the age by 16 Newton iterations, here in closed form).
     const double rmr0 = 0.8573573076438294;
-    EXPECT_NEAR(tjl_age(unit_steps([](int k) { return 100.0 - k; }), rmr0), 67.93014962856782, 1e-6);
+    EXPECT_NEAR(tjl_age(unit_steps([](int k) { return 100.0 - k; }), rmr0), 67.93014962856782,
+                1e-6);
     EXPECT_NEAR(tjl_age(unit_steps([](int) { return 75.0; }), rmr0), 21.641396305809224, 1e-6);
 }
 
@@ -51,8 +52,12 @@ TEST(ApatiteFT, Rmr0FromDpar)
     struct Case {
         double dpar, rmr0;
     };
-    const Case cases[] = {{1.0, 0.84}, {1.75, 0.84}, {2.5, 0.84 * std::pow(2.08 / 2.98, 0.21)},
-                          {4.0, 0.84 * std::pow(0.58 / 2.98, 0.21)}, {4.58, 0.0}, {6.0, 0.0}};
+    const Case cases[] = {{1.0, 0.84},
+                          {1.75, 0.84},
+                          {2.5, 0.84 * std::pow(2.08 / 2.98, 0.21)},
+                          {4.0, 0.84 * std::pow(0.58 / 2.98, 0.21)},
+                          {4.58, 0.0},
+                          {6.0, 0.0}};
     for (const auto& c : cases) EXPECT_NEAR(rmr0_from_dpar(c.dpar), c.rmr0, 1e-14) << c.dpar;
     EXPECT_NEAR(aft_kappa(0.83), 0.21, 1e-15);
 }
@@ -83,7 +88,8 @@ TEST(ApatiteFT, HotThenQuenched)
     const TrackAge a = aft_age(TTPath({{80, 200}, {30, 200}, {30, 20}, {0, 20}}), ApatiteFT{});
     EXPECT_NEAR(a.age_myr, 30.0, 0.005 * 30.0);
     // The mean length lies between that of tracks of the whole 30 Myr at 20 °C and l0.
-    const double oldest = apatite_rlr(ketcham2007.length(30.0 * seconds_per_myr, 20.0 + kelvin), 0.83, 0.21);
+    const double oldest =
+        apatite_rlr(ketcham2007.length(30.0 * seconds_per_myr, 20.0 + kelvin), 0.83, 0.21);
     EXPECT_GT(a.mean_length_um, 16.38 * oldest);
     EXPECT_LT(a.mean_length_um, 16.38);
     const TrackAge cold = aft_age(TTPath({{80, 200}, {30, 200}, {30, 0}, {0, 0}}), ApatiteFT{});

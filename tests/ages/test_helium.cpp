@@ -50,7 +50,8 @@ TEST(Helium, ProductionOfContiguousSteps)
     const ParentValues n = parent_atoms(g.u_ppm, g.th_ppm, g.sm_ppm);
     for (int p = 0; p < n_parents; ++p) {
         const double total = made[0][p] + made[1][p] + made[2][p];
-        EXPECT_NEAR(total, alphas_per_chain[p] * n[p] * std::expm1(decay_per_myr[p] * 50.0), 1e-12 * total);
+        EXPECT_NEAR(total, alphas_per_chain[p] * n[p] * std::expm1(decay_per_myr[p] * 50.0),
+                    1e-12 * total);
     }
     // Without ejection F_T is 1; with it, close to Farley's formula for each parent.
     EXPECT_EQ(HeliumAgeModel(Mineral::apatite, HeGrain{60, 30, 30, 0, false}).ft()[0], 1.0);

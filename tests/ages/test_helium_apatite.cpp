@@ -20,7 +20,7 @@ namespace {
 TTPath inverse_linear(double tc, double rate)
 {
     const double tck = tc + kelvin;
-    const double s = rate / (tck * tck); // d(1/T)/dt
+    const double s = rate / (tck * tck);  // d(1/T)/dt
     std::vector<PathPoint> pts;
     for (int k = 0; k <= 1000; ++k) {
         const double age = 20.0 - 0.02 * k;
@@ -48,7 +48,7 @@ ApatiteHe farley(bool ejection)
     return p;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ApatiteHe, FarleyGrainClosesAtDodsonsTc)
 {
@@ -105,7 +105,7 @@ TEST(ApatiteHe, HotThenQuenched)
         corrected.grain.corrected = true;
         EXPECT_NEAR(ApatiteHeModel(none).age(path), 10.0, 0.05);
         EXPECT_NEAR(ApatiteHeModel(corrected).age(path), 10.0, 0.05);
-        const double ft = sphere_ft(60.0, 19.7); // near the 238U/232Th mean
+        const double ft = sphere_ft(60.0, 19.7);  // near the 238U/232Th mean
         EXPECT_NEAR(ApatiteHeModel(raw).age(path), 10.0 * ft, 0.15);
     }
 }
@@ -132,11 +132,13 @@ TEST(ApatiteHe, RdaamDiffusivity)
 {
     // Without damage the RDAAM diffusivity is D0_L exp(-E_L/RT); damage lowers it.
     const double t = 80.0;
-    const double bare = 0.6071 * std::exp(-122.3e3 / (gas_constant * (t + kelvin))) * cm2_per_s_to_um2_per_myr;
+    const double bare =
+        0.6071 * std::exp(-122.3e3 / (gas_constant * (t + kelvin))) * cm2_per_s_to_um2_per_myr;
     EXPECT_NEAR(rdaam_diffusivity(t, 0.0) / bare, 1.0, 1e-12);
     EXPECT_LT(rdaam_diffusivity(t, 1e6), rdaam_diffusivity(t, 1e5));
     // e = rho_ap (lambda_f/lambda_D) eta_q L dose/8.
-    EXPECT_NEAR(rdaam_track_density(8e15), 3.19 * (8.46e-17 / 1.55125e-10) * 0.91 * 8.15e-4 * 1e15, 1e-3);
+    EXPECT_NEAR(rdaam_track_density(8e15), 3.19 * (8.46e-17 / 1.55125e-10) * 0.91 * 8.15e-4 * 1e15,
+                1e-3);
 }
 
 TEST(ApatiteHe, ThreadsChangeNoBit)

@@ -21,7 +21,7 @@ double lost_fraction(double tau)
     return 1.0 - 6.0 / pi2 * s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(HeliumDiffusion, LossFromAUniformSphere)
 {
@@ -32,7 +32,8 @@ TEST(HeliumDiffusion, LossFromAUniformSphere)
         // C = 1 in the whole grain, the half shell beyond the outer node lumped
         // into it as the production is.
         std::vector<double> u(grid.nodes()), src(grid.nodes(), 0.0);
-        for (int k = 0; k < grid.nodes(); ++k) u[k] = grid.r(k) * grid.cell_volume(k) / grid.volume(k);
+        for (int k = 0; k < grid.nodes(); ++k)
+            u[k] = grid.r(k) * grid.cell_volume(k) / grid.volume(k);
         const double d = 100.0;  // µm^2/Myr
         const double t = tau * a * a / d;
         const int steps = 2000;
@@ -45,12 +46,13 @@ TEST(HeliumDiffusion, LossFromAUniformSphere)
 TEST(HeliumDiffusion, SteadyStateWithProduction)
 {
     // Constant production P and D: C = P (a^2 - r^2)/(6 D), mean P a^2/(15 D).
-    const double a = 50.0, d = 20.0, p = 1.0; // per Myr
+    const double a = 50.0, d = 20.0, p = 1.0;  // per Myr
     const SphereGrid grid(a, 128);
     HeliumSolver solver(grid);
     std::vector<double> u(grid.nodes(), 0.0), src(grid.nodes());
     const double dt = 1.0;
-    for (int k = 0; k < grid.nodes(); ++k) src[k] = grid.r(k) * p * dt * grid.cell_volume(k) / grid.volume(k);
+    for (int k = 0; k < grid.nodes(); ++k)
+        src[k] = grid.r(k) * p * dt * grid.cell_volume(k) / grid.volume(k);
     for (int s = 0; s < 3000; ++s) solver.step(u, d, dt, src);
     EXPECT_NEAR(grid.mean_concentration(u), p * a * a / (15.0 * d), 0.003 * p * a * a / (15.0 * d));
     for (int k = 0; k < grid.nodes() - 1; k += 16) {
@@ -66,7 +68,8 @@ TEST(HeliumDiffusion, NoDiffusionKeepsEverything)
     const SphereGrid grid(60.0, 64);
     HeliumSolver solver(grid);
     std::vector<double> u(grid.nodes(), 0.0), src(grid.nodes());
-    for (int k = 0; k < grid.nodes(); ++k) src[k] = grid.r(k) * 2.5 * grid.cell_volume(k) / grid.volume(k);
+    for (int k = 0; k < grid.nodes(); ++k)
+        src[k] = grid.r(k) * 2.5 * grid.cell_volume(k) / grid.volume(k);
     for (int s = 0; s < 10; ++s) solver.step(u, 0.0, 1.0, src);
     EXPECT_NEAR(grid.mean_concentration(u), 25.0, 1e-12);
 }

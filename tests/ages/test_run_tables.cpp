@@ -19,7 +19,8 @@ namespace {
 // nage is 4 and the never value 10 - 0.4 - 1 = 8.6.
 struct MiniRun {
     fs::path dir;
-    explicit MiniRun(const std::string& name) : dir(fs::temp_directory_path() / (name + std::to_string(getpid())))
+    explicit MiniRun(const std::string& name)
+        : dir(fs::temp_directory_path() / (name + std::to_string(getpid())))
     {
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -28,7 +29,8 @@ struct MiniRun {
         const rio::Layout one = rio::Layout::parse("1001F10.3");
         {
             rio::OutputFile f("param.dat");
-            for (float v : {1000.f, 100.f, 30.f, 0.522f, 0.4f, 10.f, 552.9f, 0.1f, 3.f, 58.f, 3.f, 57.f, 10.f})
+            for (float v : {1000.f, 100.f, 30.f, 0.522f, 0.4f, 10.f, 552.9f, 0.1f, 3.f, 58.f, 3.f,
+                            57.f, 10.f})
                 rio::write_fixed(f, one, {rio::FixedItem(v)});
         }
         {
@@ -70,7 +72,7 @@ void expect_path(const std::vector<ages::PathPoint>& got, const std::vector<ages
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(RunTables, NodePaths)
 {
@@ -80,12 +82,14 @@ TEST(RunTables, NodePaths)
     t.read();
     EXPECT_EQ(t.header().rows(), 2);
     EXPECT_EQ(t.header().fields(), 5);
-    EXPECT_EQ(t.nodes(), 3 + 4); // columns 1-3 of row 0, 1-4 of row 1
+    EXPECT_EQ(t.nodes(), 3 + 4);  // columns 1-3 of row 0, 1-4 of row 1
     // Surfaced at model time 0.25 (9.75 Ma) before sample 3: samples 1 and 2,
     // then down to the surface temperature at the surfacing time, then held.
-    expect_path(t.node_path(t.node_index(0, 1), 0.0), {{10, 11}, {9.9, 11}, {9.8, 12}, {9.75, 25}, {9.6, 25}});
+    expect_path(t.node_path(t.node_index(0, 1), 0.0),
+                {{10, 11}, {9.9, 11}, {9.8, 12}, {9.75, 25}, {9.6, 25}});
     // Never surfaced: every sample, the last held to the end of the run.
-    expect_path(t.node_path(t.node_index(0, 2), 0.0), {{10, 21}, {9.9, 21}, {9.8, 22}, {9.7, 23}, {9.6, 23}});
+    expect_path(t.node_path(t.node_index(0, 2), 0.0),
+                {{10, 21}, {9.9, 21}, {9.8, 22}, {9.7, 23}, {9.6, 23}});
     // At the surface before the first sample: the surface temperature throughout.
     expect_path(t.node_path(t.node_index(0, 3), 0.0), {{10, 25}, {9.95, 25}, {9.6, 25}});
     // A prehistory holds the first recorded temperature before model time 0.
@@ -118,7 +122,8 @@ TEST(RunTablesDeathTest, SizesThatDoNotMatchTheHeader)
             for (std::string l; std::getline(in, l);) lines.push_back(l);
         }
         lines.resize(lines.size() - c.drop_lines);
-        if (c.cut_chars > 0) lines[0] = lines[0].substr(0, lines[0].size() - 1 - c.cut_chars) + "\r";
+        if (c.cut_chars > 0)
+            lines[0] = lines[0].substr(0, lines[0].size() - 1 - c.cut_chars) + "\r";
         {
             std::ofstream out(f, std::ios::binary);
             for (const auto& l : lines) out << l << "\n";
@@ -143,7 +148,7 @@ TEST(RunTablesDeathTest, OverflowedField)
         std::ifstream in(run.dir / "thist.dat", std::ios::binary);
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
-    text.replace(10, 10, "**********"); // column 2 of the first line
+    text.replace(10, 10, "**********");  // column 2 of the first line
     {
         std::ofstream out(run.dir / "thist.dat", std::ios::binary);
         out << text;

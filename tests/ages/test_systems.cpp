@@ -10,7 +10,8 @@ TEST(Systems, Lists)
     EXPECT_EQ(system_names().size(), 13u);
     EXPECT_EQ(default_systems(), (std::vector<std::string>{"ahe", "zhe", "aft", "zft"}));
     EXPECT_EQ(parse_system_list("aft,dodson-mar"), (std::vector<std::string>{"aft", "dodson-mar"}));
-    for (const char* bad : {"aft,foo", "", "aft,,zft", "aft,aft", "AFT"}) EXPECT_THROW(parse_system_list(bad), InputError) << bad;
+    for (const char* bad : {"aft,foo", "", "aft,,zft", "aft,aft", "AFT"})
+        EXPECT_THROW(parse_system_list(bad), InputError) << bad;
     for (const auto& n : system_names()) EXPECT_EQ(AgeSystem::make(n, Settings())->name(), n);
 }
 
@@ -51,7 +52,7 @@ TEST(Systems, AcceptedValues)
     EXPECT_NEAR(s.aft.rmr0, rmr0_from_dpar(2.5), 1e-15);
     EXPECT_EQ(s.aft.standard, 0.0);
     EXPECT_EQ(s.dodson.at("zhe").geometry, Geometry::cylinder);
-    EXPECT_EQ(s.dodson.at("aft").omega, 0.0); // the radius replaces the Omega form
+    EXPECT_EQ(s.dodson.at("aft").omega, 0.0);  // the radius replaces the Omega form
     EXPECT_EQ(s.ahe_farley.d0_cm2s, 31.6);
     EXPECT_NO_THROW(s.check());
 }
