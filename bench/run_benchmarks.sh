@@ -27,13 +27,14 @@ gbench=(--benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true)
 for t in 1 "$all"; do
     echo
     echo "== heat step, $t thread(s): ns per node-step = 1e9 / items_per_second"
-    OMP_NUM_THREADS=$t "$bin/bench_solver" "${gbench[@]}" --benchmark_filter='BM_heat_step' |
-        grep -E '_median'
+    OMP_NUM_THREADS=$t "$bin/bench_solver" "${gbench[@]}" --benchmark_filter='BM_heat_step' 2>/dev/null |
+        grep -E '^BM_' | grep -vE '_(mean|stddev|cv) ' || true
 done
 for t in 1 "$all"; do
     echo
     echo "== table writers, $t thread(s): fields/s"
-    OMP_NUM_THREADS=$t "$bin/bench_writers" "${gbench[@]}" | grep -E '_median'
+    OMP_NUM_THREADS=$t "$bin/bench_writers" "${gbench[@]}" 2>/dev/null |
+        grep -E '^BM_' | grep -vE '_(mean|stddev|cv) ' || true
 done
 
 # Whole runs in fresh temporary folders; the best of $reps runs is shown.
@@ -47,7 +48,7 @@ whole_run() {  # name, input folder, threads, node-steps (0: not shown)
         cp "$inputs"/param2.in "$inputs"/vhist2.in "$work/run"/
         cp examples/Denflex.in "$work/run"/
         (cd "$work/run" && OMP_NUM_THREADS=$t /usr/bin/time -f '%e %M' -o "$work/time" \
-            "$bin/heatramp" >/dev/null)
+            "$bin/heatramp" --quiet >/dev/null)
         read -r wall kb <"$work/time"
         if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$wall; fi
         if [ -z "$mem" ] || [ "$kb" -gt "$mem" ]; then mem=$kb; fi
