@@ -46,7 +46,7 @@ static HorizontalRow horizontal_row(const ModelState& s, int j)
             s.phase.half_rz};
 }
 
-static inline float horizontal_rhs(const HorizontalRow& r, int i)
+static LANE_HELPER float horizontal_rhs(const HorizontalRow& r, int i)
 {
     float rhs = r.j > r.jtop[i]
                     ? f32(explicit_part<double>(r.ta[i], r.tm[i], r.tp[i], r.keep, r.share))
@@ -56,7 +56,7 @@ static inline float horizontal_rhs(const HorizontalRow& r, int i)
 }
 
 // The same for columns i .. i + 3.
-static inline f4 horizontal_rhs4(const HorizontalRow& r, int i)
+static LANE_HELPER f4 horizontal_rhs4(const HorizontalRow& r, int i)
 {
     const i4 below = splat(r.j) > load4(r.jtop + i);
     const f4 solved =

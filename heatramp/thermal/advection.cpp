@@ -17,7 +17,7 @@ namespace {
 // Centred advection of a node by velocity (ux, uz); t = tan(dip_rad) turns
 // the column difference into a row-spacing difference.
 template <class D>
-D advected(const D& tc, const D& west, const D& east, const D& north, const D& south, const D& ux,
+LANE_HELPER D advected(const D& tc, const D& west, const D& east, const D& north, const D& south, const D& ux,
            const D& uz, double t, double adv_coef)
 {
     return tc - ((ux / t) * (east - west) + uz * (south - north)) * adv_coef;

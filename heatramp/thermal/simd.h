@@ -25,37 +25,43 @@
 #define HEATRAMP_KERNEL
 #endif
 
+// Every helper below is inlined, also without optimisation: a kernel built
+// for AVX2 passes and returns 32-byte vectors in registers, the baseline
+// build in memory, so an out-of-line call from one into the other would
+// disagree on where the value is.
+#define LANE_HELPER inline __attribute__((always_inline))
+
 namespace heatramp::lanes {
 
-inline float f32(double x) { return static_cast<float>(x); }
+LANE_HELPER float f32(double x) { return static_cast<float>(x); }
 
 typedef float f4 __attribute__((vector_size(16)));
 typedef double d4 __attribute__((vector_size(32)));
 typedef int i4 __attribute__((vector_size(16)));
 
-inline f4 load4(const float* p)
+LANE_HELPER f4 load4(const float* p)
 {
     f4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline i4 load4(const int* p)
+LANE_HELPER i4 load4(const int* p)
 {
     i4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store4(float* p, f4 v) { std::memcpy(p, &v, sizeof v); }
-inline d4 wide(f4 v) { return __builtin_convertvector(v, d4); }
-inline d4 wide4(const float* p) { return wide(load4(p)); }
-inline f4 narrow(const d4& v) { return __builtin_convertvector(v, f4); }
-inline f4 splat(float x) { return f4{x, x, x, x}; }
-inline d4 splat(double x) { return d4{x, x, x, x}; }
-inline i4 splat(int x) { return i4{x, x, x, x}; }
-inline bool any_zero(f4 v) { return v[0] == 0.0f || v[1] == 0.0f || v[2] == 0.0f || v[3] == 0.0f; }
+LANE_HELPER void store4(float* p, f4 v) { std::memcpy(p, &v, sizeof v); }
+LANE_HELPER d4 wide(f4 v) { return __builtin_convertvector(v, d4); }
+LANE_HELPER d4 wide4(const float* p) { return wide(load4(p)); }
+LANE_HELPER f4 narrow(const d4& v) { return __builtin_convertvector(v, f4); }
+LANE_HELPER f4 splat(float x) { return f4{x, x, x, x}; }
+LANE_HELPER d4 splat(double x) { return d4{x, x, x, x}; }
+LANE_HELPER i4 splat(int x) { return i4{x, x, x, x}; }
+LANE_HELPER bool any_zero(f4 v) { return v[0] == 0.0f || v[1] == 0.0f || v[2] == 0.0f || v[3] == 0.0f; }
 
 // v[k][c] becomes v[c][k].
-inline void transpose4(f4 (&v)[4])
+LANE_HELPER void transpose4(f4 (&v)[4])
 {
     const f4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
     const f4 t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
@@ -71,24 +77,24 @@ inline void transpose4(f4 (&v)[4])
 
 // Explicit half step along a line: keep * centre + share * (sum of the two neighbours).
 template <class D>
-D explicit_part(const D& centre, const D& one, const D& other, double keep, double share)
+LANE_HELPER D explicit_part(const D& centre, const D& one, const D& other, double keep, double share)
 {
     return keep * centre + share * (one + other);
 }
 
 // The three updates of the Thomas algorithm.
 template <class D>
-D thomas_pivot(const D& b, const D& a, const D& gam)
+LANE_HELPER D thomas_pivot(const D& b, const D& a, const D& gam)
 {
     return b - a * gam;
 }
 template <class D>
-D thomas_forward(const D& r, const D& a, const D& u_prev, const D& bet)
+LANE_HELPER D thomas_forward(const D& r, const D& a, const D& u_prev, const D& bet)
 {
     return (r - a * u_prev) / bet;
 }
 template <class D>
-D thomas_back(const D& u, const D& gam, const D& u_next)
+LANE_HELPER D thomas_back(const D& u, const D& gam, const D& u_next)
 {
     return u - gam * u_next;
 }
