@@ -256,7 +256,10 @@ void detrital_sampling(std::span<float> sel_age, UniformGenerator& g, Sampling& 
                   num(sel_age.back()) + " Ma give draws up to " + num(reach.largest) +
                   " Ma; a share " + num(reach.share) + " of them reaches " + num(min_draw) +
                   " Ma, at least " + num(min_accepted_share) + " needed for a sample of " +
-                  std::to_string(ndraw));
+                  std::to_string(ndraw) + " (" +
+                  (reach.share > 0.0 ? "it would take about " + num(ndraw / reach.share) + " draws"
+                                     : std::string("no draw reaches it")) +
+                  ", at most 10 million)");
 
     bin_age_distribution(sel_age, res.range_lo, res.range_hi, first);
     first.cum_frac[first.nbins] = 1.0f;

@@ -76,9 +76,11 @@ void check_selection(const Selection& sel, float tdep);
 
 constexpr int ndraw = 400;
 constexpr float min_draw = 7.0f;  // Ma, the smallest age a grain of the sample may have
-// A distribution whose draws reach min_draw in fewer than one case in a
-// million cannot give a sample in reasonable time and is refused.
-constexpr double min_accepted_share = 1.0e-6;
+// The rejection sampling may take at most max_draws draws on average for the
+// ndraw grains (some seconds): a distribution whose draws reach min_draw in a
+// share below ndraw / max_draws = 4e-5 is refused.
+constexpr double max_draws = 1.0e7;  // "10 million" in the refusal
+constexpr double min_accepted_share = ndraw / max_draws;
 
 struct Sampling {
     float pad = 0.0f, range_lo = 0.0f, range_hi = 0.0f, draw_width = 0.0f;

@@ -22,16 +22,23 @@ std::string num(double v)
     return buf;
 }
 
+// The error branch of every read: the program's message, then the file, the
+// line and the text that could not be read.
+[[noreturn]] void refuse_unreadable(const rio::InputFile& in)
+{
+    rio::stop(std::string(error_reading) + "\n" + in.name() + ": " + rio::last_read_problem());
+}
+
 // A read with an error branch of one or two reals.  A value beyond the range
 // of a real cannot be held and counts as unreadable.
 void read_reals(rio::InputFile& in, float& a)
 {
-    if (!rio::read_free_err(in, {a}) || !std::isfinite(a)) rio::stop(error_reading);
+    if (!rio::read_free_err(in, {a}) || !std::isfinite(a)) refuse_unreadable(in);
 }
 void read_reals(rio::InputFile& in, float& a, float& b)
 {
     if (!rio::read_free_err(in, {a, b}) || !std::isfinite(a) || !std::isfinite(b))
-        rio::stop(error_reading);
+        refuse_unreadable(in);
 }
 
 // A truncation whose argument must be a finite value within the integers.
@@ -81,9 +88,9 @@ RunValues read_run_values()
         float row[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
         const rio::ReadStatus st = rio::read_free(hist, {row[0], row[1], row[2], row[3], row[4]});
         if (st == rio::ReadStatus::end_of_file) break;
-        if (st != rio::ReadStatus::ok) rio::stop(error_reading);
+        if (st != rio::ReadStatus::ok) refuse_unreadable(hist);
         for (float v : row)
-            if (!std::isfinite(v)) rio::stop(error_reading);
+            if (!std::isfinite(v)) refuse_unreadable(hist);
         if (r > max_history_rows)
             rio::stop("vhist2.in: more than 100 history rows, at most 100 can be read");
         if (r == 1) fault_x1 = row[3];

@@ -130,6 +130,46 @@ void refuse_stalled_time(const ModelState& s)
     }
 }
 
+// The work of a run is bounded: the time-step rule of each phase the loop
+// begins, over its time up to run_time, may ask for at most max_steps passes.
+// A step is 0.02 dz / rate Myr; with rates of at most 100 km/Myr (refused
+// beyond as read) and rows of at least 20/376 km (the window), a 20 Myr run
+// needs at most 1.9 million, a sensible one (20 km/Myr) under 400 000.
+void refuse_excess_steps(const ModelState& s)
+{
+    const double rt = s.p.run_time;
+    const double cap = static_cast<double>(step_fraction) / s.grid.tscale;
+    const int last = std::min(s.h.history_end - 1, max_history);
+    double steps = 0.0, dt = 0.0;
+    bool moved = false;
+    for (int k = 1; k <= last; ++k) {
+        const double start = s.h.phase_start[k];
+        if (k > 1 && !(start < rt)) break;
+        const double vel_max = std::max(std::fabs(static_cast<double>(s.h.footwall_rate[k])),
+                                        std::fabs(static_cast<double>(s.h.hanging_rate[k]))) *
+                               s.grid.pe_unit;
+        // As set_time_step: a phase without motion keeps the step of the one
+        // before once a block has moved, and takes the cap before.
+        if (vel_max != 0.0) {
+            dt = std::min(static_cast<double>(s.grid.dzn) * step_fraction / vel_max, cap);
+            moved = true;
+        } else if (!moved) {
+            dt = cap;
+        }
+        const double end = k < last ? std::min(static_cast<double>(s.h.phase_start[k + 1]), rt) : rt;
+        const double step = dt * s.grid.tscale;
+        if (step > 0.0) steps += std::max(0.0, end - start) / step;
+        if (steps > max_steps) {
+            char msg[300];
+            std::snprintf(msg, sizeof msg,
+                          "vhist2.in: the run needs more than %.0f time steps (%.3g by phase %d, "
+                          "whose rates give steps of %g Myr); a run may take at most %d",
+                          static_cast<double>(max_steps), steps, k, step, max_steps);
+            rio::stop(msg);
+        }
+    }
+}
+
 } // namespace
 
 void check_before_loop(const ModelState& s)
@@ -137,6 +177,7 @@ void check_before_loop(const ModelState& s)
     check_relief_rule(s);
     refuse_stime_overflow(s);
     refuse_stalled_time(s);
+    refuse_excess_steps(s);
 }
 
 void start_run(ModelState& s)

@@ -14,9 +14,13 @@ namespace heatramp {
 // Refusals made after set_up_model and before the loop (each a stop with
 // status 1): the relief rule's throw (check_relief_rule), the width of the
 // "stime.dat" lines for the phases the loop may begin (refuse_stime_overflow)
-// and a phase whose rates make the step too small to advance the 4-byte model
-// time up to run_time (the loop would never end).
+// a phase whose rates make the step too small to advance the 4-byte model
+// time up to run_time (the loop would never end) and a run whose time-step
+// rule needs more than max_steps passes.
 void check_before_loop(const ModelState& s);
+
+// The most passes of the loop a run may take.
+constexpr int max_steps = 2000000;
 
 // The start of a run: reads and checks "param2.in", "vhist2.in" and
 // "Denflex.in", sets up the model, makes every refusal of check_before_loop,

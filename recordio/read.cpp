@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace rio {
@@ -109,7 +110,22 @@ void assign_text(const TextDest& d, std::string_view t)
 
 const char* kind_name(Dest::Kind k)
 {
-    return k == Dest::Kind::real ? "a real number" : "an integer";
+    return k == Dest::Kind::real ? "a number" : "a whole number";
+}
+
+// Why `text` cannot be a value of kind k: a number too large for a real (or
+// an integer), or no number at all.
+std::string why_unreadable(std::string_view text, Dest::Kind k)
+{
+    const std::string t(text);
+    char* end = nullptr;
+    const double d = std::strtod(t.c_str(), &end);
+    if (!t.empty() && end == t.c_str() + t.size() && std::isfinite(d) && is_digit(t.back()) &&
+        t.find_first_of("xXpPnN") == std::string::npos) {
+        if (k == Dest::Kind::real) return "\"" + t + "\" lies beyond the range of a real (3.4e38)";
+        if (std::fabs(d) > 2147483647.0) return "\"" + t + "\" lies beyond the range of an integer";
+    }
+    return "\"" + t + "\" is not " + kind_name(k);
 }
 
 } // namespace
@@ -225,7 +241,7 @@ ReadStatus read_free(InputFile& in, std::initializer_list<Dest> dests)
                     if (ok) *d->i = v;
                 }
                 if (!ok) {
-                    set_problem(in, "\"" + std::string(text) + "\" is not " + kind_name(d->kind));
+                    set_problem(in, why_unreadable(text, d->kind));
                     return ReadStatus::error;
                 }
                 break;

@@ -296,7 +296,7 @@ void read_free_plain(InputFile& in, std::initializer_list<Dest> dests);
 // With an error branch: returns false on error; end of file is a run-time error report.
 bool read_free_err(InputFile& in, std::initializer_list<Dest> dests);
 // What went wrong in the last read statement that did not succeed, e.g.
-// "line 3: \"3O.\" is not a real number" or "end of file".
+// "line 3: \"3O.\" is not a number" or "end of file".
 const std::string& last_read_problem();
 
 // Fixed-field read statement of reals (the layout's Fw.d fields in order;

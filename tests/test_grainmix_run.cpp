@@ -590,7 +590,8 @@ TEST(Sampling, RefusedBeforeAnyTableIsWritten)
         {"every age below 7",
          {3.0f, 4.0f, 5.0f},
          "^detrital sampling: the surface ages from 3 to 5 Ma give draws up to 4.9.* Ma; a share 0 "
-         "of them reaches 7 Ma, at least 1e-06 needed for a sample of 400\n$"},
+         "of them reaches 7 Ma, at least 4e-05 needed for a sample of 400 \\(no draw reaches it, "
+         "at most 10 million\\)\n$"},
         {"one age",
          {12.0f},
          "detrital sampling: 1 age given, the age distribution needs at least 2"},

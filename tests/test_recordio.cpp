@@ -5,7 +5,11 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -585,7 +589,7 @@ TEST(FreeFormReadDeathTest, TreatmentsOfErrorsAndEndOfFile)
             InputFile in(bad.path);
             read_free_plain(in, {x});
         },
-        ::testing::ExitedWithCode(exit_runtime_error), "run-time error: .*param2.in: line 1: \"3O.\" is not a real");
+        ::testing::ExitedWithCode(exit_runtime_error), "run-time error: .*param2.in: line 1: \"3O.\" is not a number");
     EXPECT_EXIT(
         {
             InputFile in(empty.path);
@@ -728,4 +732,171 @@ TEST(PauseDeathTest, EndOfInputIsARunTimeError)
             rio::pause();
         },
         ::testing::ExitedWithCode(exit_runtime_error), "standard input: end of file");
+}
+
+// ---------------------------------------------------------------- inputs read as they are
+
+TEST(InputLinesDeathTest, NulBytesAndCarriageReturnsInsideALineAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        // Read with fgets, the NUL ended the line early and the next row vanished.
+        {"a NUL byte", std::string("0 2.0 0 40 20\n1.0 0\0 0 40 20\n2.0 0 0 40 20\n", 43),
+         "/vhist2\\.in: line 2: a NUL byte in column 6; an input file must be plain text\n$"},
+        {"CR-only line ends", "0 2.0 0 40 20\r1.0 0 0 40 20\r",
+         "/vhist2\\.in: line 1: a carriage return inside the line; a file with CR-only line ends is "
+         "not read \\(its lines must end in LF or CR LF\\)\n$"},
+    };
+    for (const Case& c : cases) {
+        InputText t(c.text, "vhist2.in");
+        float row[5];
+        EXPECT_EXIT(
+            {
+                InputFile in(t.path);
+                while (read_free(in, {row[0], row[1], row[2], row[3], row[4]}) == ReadStatus::ok) {
+                }
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(exit_stop_error), c.message)
+            << c.what;
+    }
+    // CR LF, LF and a last line without its end are read as before.
+    InputText mixed("1.5\r\n2.5\n3.5", "vhist2.in");
+    InputFile in(mixed.path);
+    float a = 0, b = 0, c = 0;
+    ASSERT_EQ(read_free(in, {a}), ReadStatus::ok);
+    ASSERT_EQ(read_free(in, {b}), ReadStatus::ok);
+    ASSERT_EQ(read_free(in, {c}), ReadStatus::ok);
+    EXPECT_EQ(a + b + c, 7.5f);
+}
+
+TEST(Messages, ControlBytesFromTheInputAreEscaped)
+{
+    EXPECT_EQ(printable("ab\x01\t\x1b[2J\x7f\xc2\xb0"), "ab\\x01\\x09\\x1b[2J\\x7f\xc2\xb0");
+    InputText t("3\x1b[31m\n");
+    InputFile in(t.path);
+    float x = 0;
+    EXPECT_EQ(read_free(in, {x}), ReadStatus::error);
+    EXPECT_EQ(last_read_problem(), "line 1: \"3\\x1b[31m\" is not a number");
+    EXPECT_EXIT(stop("bad\x07 value\nsecond line"), ::testing::ExitedWithCode(exit_stop_error),
+                "^bad\\\\x07 value\nsecond line\n$");
+}
+
+// ---------------------------------------------------------------- a run's tables
+
+// A child that starts a program run, writes "a.dat" (over an earlier one) and
+// "b.dat" twice, and ends as `end` says.
+[[noreturn]] static void staged_run(const std::string& dir, const std::string& end)
+{
+    if (chdir(dir.c_str()) != 0) std::abort();
+    start_program();
+    static float model_time = 2.3f;
+    set_model_time_source(&model_time);
+    OutputFile a("a.dat");
+    list_write(a, {1.0f});
+    {
+        OutputFile b("b.dat");
+        list_write(b, {"first writing"});
+    }
+    OutputFile b("b.dat");
+    list_write(b, {"last writing"});
+    if (end == "stop") stop("refused");
+    if (end == "runtime") runtime_error("c.dat", "No space left on device");
+    if (end == "sigint") raise(SIGINT);
+    if (end == "sigterm") raise(SIGTERM);
+    if (end == "exit") std::exit(0);
+    stop_normal("END");
+}
+
+TEST(StagedTablesDeathTest, CompleteOrUntouched)
+{
+    struct Case {
+        const char* end;
+        int status;
+        const char* message;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"normal", exit_normal, "^END\n$", true},
+        {"stop", exit_stop_error, "^refused\n$", false},
+        {"runtime", exit_runtime_error, "run-time error: c.dat: No space left on device\n$", false},
+        {"sigint", 130, "^[^\n]*: interrupted at model time 2\\.300 Myr; no table was replaced\n$", false},
+        {"sigterm", 143, "^[^\n]*: interrupted at model time 2\\.300 Myr; no table was replaced\n$", false},
+        {"exit", exit_runtime_error, "the run ended without its normal end; no table was replaced\n$",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        ScratchDir dir;
+        write_file(dir.path() / "a.dat", "earlier\r\n");
+        EXPECT_EXIT(staged_run(dir.path().string(), c.end), ::testing::ExitedWithCode(c.status),
+                    c.message);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        if (c.replaced) {
+            EXPECT_EQ(names, (std::vector<std::string>{"a.dat", "b.dat"}));
+            EXPECT_EQ(read_file(dir.path() / "a.dat"), "   1.000000    \r\n");
+            EXPECT_EQ(read_file(dir.path() / "b.dat"), " last writing\r\n"); // the last writing wins
+        } else {
+            EXPECT_EQ(names, (std::vector<std::string>{"a.dat"})); // no temporary file left
+            EXPECT_EQ(read_file(dir.path() / "a.dat"), "earlier\r\n");
+        }
+    }
+}
+
+TEST(StagedTablesDeathTest, AMessageThatCannotBeWrittenIsNoNormalEnd)
+{
+    // The end message goes to a full standard error: status 2, and the table
+    // is not put in place.
+    ScratchDir dir;
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.path().c_str()) != 0) std::abort();
+            start_program();
+            if (!std::freopen("/dev/full", "w", stderr)) std::abort();
+            OutputFile t("t.dat");
+            list_write(t, {1});
+            stop_normal("END without AGE Matrix Calculation");
+        },
+        ::testing::ExitedWithCode(exit_runtime_error), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "t.dat"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(StandardStreamsDeathTest, AClosedStandardOutputGetsDevNull)
+{
+    // With descriptor 1 closed the first table would be opened on it, and the
+    // console lines would land inside the table.
+    ScratchDir dir;
+    const std::string table = (dir.path() / "chist2.dat").string();
+    EXPECT_EXIT(
+        {
+            ::close(1);
+            secure_standard_streams();
+            OutputFile t(table);
+            list_write(console(), {"Angle of the fault= ", 60.1f});
+            list_write(t, {10.0f});
+            t.close();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_file(table), "   10.00000    \r\n");
+}
+
+TEST(OutputFiles, AnEmptyRecordIsOnlyItsLineEnd)
+{
+    // No null pointer reaches fwrite (the sanitizer build checks it).
+    ScratchDir dir;
+    const std::string path = (dir.path() / "stime.dat").string();
+    OutputFile out(path);
+    out.write_record(std::string_view());
+    out.write_record("");
+    out.close();
+    EXPECT_EQ(read_file(path), "\r\n\r\n");
 }

@@ -145,14 +145,15 @@ TEST(RunValues, RefusedInputs)
     };
     add("ten samples", 1, "^too many samples, max = 9, try again\n$",
         [](Case& c) { c.in.p.nsamp = "10"; });
-    add("letters for a value", 1, "^Error reading\n$",
+    add("letters for a value", 1, "^Error reading\nparam2\\.in: line 2: \"thirty\" is not a number\n$",
         [](Case& c) { c.in.p.model_depth = "thirty"; });
-    add("a malformed sample line", 1, "^Error reading\n$", [](Case& c) {
+    add("a malformed sample line", 1, "^Error reading\nparam2\\.in: line 14: \"x\" is not a number\n$", [](Case& c) {
         c.in.p.samples = {"30.0 x", "60.0 10.0"};
     });
-    add("a value beyond a real", 1, "^Error reading\n$",
+    add("a value beyond a real", 1,
+        "^Error reading\nparam2\\.in: line 17: \"1\\.0e40\" lies beyond the range of a real \\(3\\.4e38\\)\n$",
         [](Case& c) { c.in.p.start_age = "1.0e40"; });
-    add("a malformed history value", 1, "^Error reading\n$",
+    add("a malformed history value", 1, "^Error reading\nvhist2\\.in: line 2: \"zero\" is not a number\n$",
         [](Case& c) { c.in.vhist2 = "0 2.0 0.0 35.8 20.0\n1.0 0 zero 40 20\n"; });
     add("a malformed sample count", 2, "param2.in", [](Case& c) { c.in.p.nsamp = "two"; });
     add("end of file before start_age", 2, "param2.in", [](Case& c) { c.cut_last_line = true; });

@@ -477,11 +477,12 @@ TEST(Run, ARefusedOrFailedStartLeavesEveryFileAsItWas)
         {"unreadable fault dip", broken_value, nullptr, 1, "INPUT FILE NOT FOUND OR DATA MISSING"},
         // The default history: a vertical throw of 1.73 km, too small for the relief rule.
         {"relief rule", testing_support::default_example_inputs(), nullptr, 1, "throw 1.7321 km"},
-        // 10^7 km/Myr: a step of about 2.6e-10 Myr, below the 1.2e-7 Myr by
-        // which a 4-byte model time near 1 Myr can grow.
+        // 10^7 km/Myr would give a step of about 2.6e-10 Myr, below the 1.2e-7
+        // Myr by which a 4-byte model time near 1 Myr can grow; such a rate is
+        // refused as read, far beyond the fastest fault.
         {"rates too fast to advance the model time",
          inputs(Grid::example, "0 0 0 40 20\n0.5 -1e7 0 40 20\n1.0 0 0 40 20\n", "1.0"), nullptr, 1,
-         "time step of phase 2"},
+         "vhist2.in: row 2 footwall_rate = -1e+07 km/Myr lies outside -100 to 100 km/Myr"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -599,3 +600,27 @@ TEST(Run, ProgressLineOnATerminalIsErasedBeforeTheStopMessage)
 }
 
 } // namespace
+
+// Bounded work: a run whose time-step rule needs more than max_steps passes is
+// refused before the loop, naming the count.  The rates of "vhist2.in" are
+// refused beyond 100 km/Myr, with which no run reaches the bound; a state
+// given 500 km/Myr by hand (steps of 0.02 dz / rate = 6.96e-6 Myr, 2.9 million
+// of them in 20 Myr) shows it.
+TEST(CheckBeforeLoopDeathTest, MoreThanTwoMillionStepsRefused)
+{
+    auto s = testing_support::example_grid();
+    ModelState& m = *s;
+    m.p.run_time = 20.0f;
+    m.h.throw_ = 100.0f;
+    m.h.phase_start[1] = 0.0f;
+    m.h.footwall_rate[1] = 500.0f;
+    m.h.fault_x[1] = 40.0f;
+    m.h.flat_depth[1] = 20.0f;
+    m.h.phase_start[2] = 20.0f;
+    m.h.history_end = 2;
+    EXPECT_EXIT(heatramp::check_before_loop(m), testing::ExitedWithCode(1),
+                "^vhist2\\.in: the run needs more than 2000000 time steps \\(2\\.87e\\+06 by phase 1, "
+                "whose rates give steps of 6\\.95.*e-06 Myr\\); a run may take at most 2000000\n$");
+    m.h.footwall_rate[1] = 100.0f;  // 575 000 steps
+    heatramp::check_before_loop(m);
+}

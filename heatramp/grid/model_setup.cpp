@@ -275,6 +275,11 @@ void refuse_sample_off_grid(const ModelState& s, int k)
                num(static_cast<double>(p.sample_z[k]) - air_layer) +
                " km lies outside the grid rows 0.." + std::to_string(g.nj - 1) +
                " (the air layer top to the row above the base)");
+    // Truncation takes a depth a little above the grid top to row 0.
+    if (p.sample_z[k] < 0.0f)
+        refuse("param2.in: sample " + std::to_string(k) + " at depth " +
+               num(static_cast<double>(p.sample_z[k]) - air_layer) +
+               " km lies above the grid top (10 km above the datum)");
 }
 
 void set_up_model(ModelState& s)
@@ -303,7 +308,10 @@ void set_up_model(ModelState& s)
 
     // Thermal-history samples of the run.
     s.grid.nage = static_cast<float>(static_cast<double>(p.run_time) / static_cast<double>(dtage));
-    if (s.grid.nage > static_cast<float>(max_nage)) rio::stop("t sampling step (dtage) too small");
+    if (s.grid.nage > static_cast<float>(max_nage))
+        rio::stop("param2.in: run_time = " + num(p.run_time) +
+                  " Myr: the run is limited to 200 history samples of 0.1 Myr (run_time at most "
+                  "20 Myr)\nt sampling step (dtage) too small");
 
     allocate_fields(s);
 

@@ -22,14 +22,50 @@ std::string real_text(double v)
     return buf;
 }
 
+// The error branch of every read: the program's message, then the file, the
+// line and the text that could not be read.
+[[noreturn]] void refuse_unreadable(const rio::InputFile& in)
+{
+    rio::stop(std::string(data_missing) + "\n" + in.name() + ": " + rio::last_read_problem());
+}
+
 // A read with an error branch of one real.  A value beyond the range of a
 // real cannot be held and counts as unreadable.
 void read_real(rio::InputFile& in, float& v)
 {
-    if (!rio::read_free_err(in, {v}) || !std::isfinite(v)) rio::stop(data_missing);
+    if (!rio::read_free_err(in, {v}) || !std::isfinite(v)) refuse_unreadable(in);
+}
+
+// A value outside the physical range the model accepts: the file, the value
+// and the range, with the reason.
+void require_range(const char* file, const std::string& what, double v, double lo, double hi,
+                   const char* unit, const char* why)
+{
+    if (v >= lo && v <= hi) return;
+    const std::string u = *unit != '\0' ? std::string(" ") + unit : std::string();
+    rio::stop(std::string(file) + ": " + what + " = " + real_text(v) + u + " lies outside " +
+              real_text(lo) + " to " + real_text(hi) + u + " (" + why + ")");
 }
 
 }  // namespace
+
+void refuse_unphysical_parameters(const RunParams& p)
+{
+    const char* f = "param2.in";
+    require_range(f, "shear_stress", p.shear_stress, 0.0, max_shear_stress, "MPa",
+                  "fault-zone stresses above 200 MPa are not sustained by rock");
+    require_range(f, "fault_halfwidth", p.fault_halfwidth, min_fault_halfwidth, max_fault_halfwidth,
+                  "km", "the frictional heat is spread over the zone: a thinner one concentrates it "
+                        "beyond any rock temperature, a wider one is no fault zone");
+    require_range(f, "surface_heat_flow", p.surface_heat_flow, 0.0, max_heat_flow, "mW/m2",
+                  "the hottest continental crust has about 150 mW/m2");
+    require_range(f, "mantle_heat_flow", p.mantle_heat_flow, 0.0, max_heat_flow, "mW/m2",
+                  "the hottest continental crust has about 150 mW/m2");
+    require_range(f, "heat_prod_depth", p.heat_prod_depth, min_heat_prod_depth, max_heat_prod_depth,
+                  "km", "the radiogenic layer of the crust");
+    require_range(f, "start_age", p.start_age, -max_start_age, max_start_age, "Ma",
+                  "the age of the Earth");
+}
 
 void read_run_parameters(ModelState& s)
 {
@@ -69,7 +105,7 @@ void read_run_parameters(ModelState& s)
     for (int k = 1; k <= p.nsamp; ++k) {
         if (!rio::read_free_err(in, {p.sample_x[k], p.sample_z[k]}) ||
             !std::isfinite(p.sample_x[k]) || !std::isfinite(p.sample_z[k]))
-            rio::stop(data_missing);
+            refuse_unreadable(in);
         // From here on sample depths are measured from the grid top.
         p.sample_z[k] =
             static_cast<float>(static_cast<double>(p.sample_z[k]) + static_cast<double>(air_layer));
@@ -80,6 +116,7 @@ void read_run_parameters(ModelState& s)
     if (p.run_time < 0.0f) rio::stop("param2.in: run_time must be >= 0");
     read_real(in, p.start_age);
     in.close();
+    refuse_unphysical_parameters(p);
     if (p.start_age < p.run_time)
         rio::warning("param2.in: start_age " + real_text(p.start_age) +
                      " Ma is smaller than run_time " + real_text(p.run_time) +
@@ -102,9 +139,9 @@ void read_velocity_history(ModelState& s)
         float row[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
         const rio::ReadStatus st = rio::read_free(in, {row[0], row[1], row[2], row[3], row[4]});
         if (st == rio::ReadStatus::end_of_file) break;
-        if (st != rio::ReadStatus::ok) rio::stop(data_missing);
+        if (st != rio::ReadStatus::ok) refuse_unreadable(in);
         for (float v : row)
-            if (!std::isfinite(v)) rio::stop(data_missing);
+            if (!std::isfinite(v)) refuse_unreadable(in);
         // Row 100 is the last the table holds; it must stay free for the sentinel.
         if (k >= max_history)
             rio::stop("vhist2.in: more than 99 history rows (100 with the run-end row)");
@@ -114,6 +151,19 @@ void read_velocity_history(ModelState& s)
         h.fault_x[k] = row[3];
         h.flat_depth[k] = row[4];
         const double start = h.phase_start[k];
+        const std::string row_name = "row " + std::to_string(k);
+        require_range("vhist2.in", row_name + " footwall_rate", h.footwall_rate[k], -max_slip_rate,
+                      max_slip_rate, "km/Myr", slip_rate_reason);
+        require_range("vhist2.in", row_name + " hanging_rate", h.hanging_rate[k], -max_slip_rate,
+                      max_slip_rate, "km/Myr", slip_rate_reason);
+        // No phase may begin before the one above it: the loop begins the rows
+        // in file order, and the slip of an earlier-starting row would count
+        // against the throw backwards.  Equal starts are begun one per pass.
+        if (k >= 2 && start < h.phase_start[k - 1])
+            rio::stop("vhist2.in: row " + std::to_string(k) + " starts at " + real_text(start) +
+                      " Myr, before row " + std::to_string(k - 1) + " at " +
+                      real_text(h.phase_start[k - 1]) +
+                      " Myr: the phases must start at times that do not decrease");
 
         if (k == 1) {
             // The time step is set when a phase begins, so the first must begin at 0.
@@ -164,8 +214,11 @@ void read_surface_factors(ModelState& s)
         const rio::ReadStatus st = rio::read_free(in, {x, factor});
         if (st == rio::ReadStatus::end_of_file) break;
         if (st != rio::ReadStatus::ok || !std::isfinite(x) || !std::isfinite(factor))
-            rio::stop(data_missing);
+            refuse_unreadable(in);
         if (n > ni) rio::stop("Denflex.in: more than 1001 lines (one per grid column 0..1000)");
+        require_range("Denflex.in", "line " + std::to_string(in.lines_read()) + " shape factor",
+                      factor, -max_shape_factor, max_shape_factor, "",
+                      "-1 gives the full relief, 0 a fifth of it, 0.5 a quarter, 1 none");
         s.surface.surface_factor[n] = factor;
         ++n;
     }

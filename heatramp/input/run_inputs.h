@@ -17,6 +17,27 @@
 
 namespace heatramp {
 
+// Physical limits of the inputs.  Inside them every temperature, age and
+// position a run writes stays finite and inside its table field.
+constexpr double max_shear_stress = 200.0;     // MPa
+constexpr double min_fault_halfwidth = 0.01;   // km
+constexpr double max_fault_halfwidth = 10.0;   // km
+constexpr double max_heat_flow = 250.0;        // mW/m2, surface and mantle
+constexpr double min_heat_prod_depth = 0.1;    // km
+constexpr double max_heat_prod_depth = 100.0;  // km
+constexpr double max_start_age = 4600.0;       // Ma, either sign
+constexpr double max_slip_rate = 100.0;        // km/Myr (mm/yr), either sign, both blocks
+constexpr double max_shape_factor = 1.0;       // Denflex.in, either sign
+constexpr const char* slip_rate_reason = "100 mm/yr is faster than any fault slips";
+
+// Refuses (status 1, naming the file, the value and the range) a shear stress
+// outside 0..200 MPa, a fault-zone half-width outside 0.01..10 km, a surface
+// or mantle heat flow outside 0..250 mW/m2, a heat_prod_depth outside
+// 0.1..100 km and a start_age outside -4600..4600 Ma.  read_run_parameters
+// calls it after the last value, once the checks of each value as read have
+// been made.
+void refuse_unphysical_parameters(const RunParams& p);
+
 // "param2.in" into s.p (samples stored with air_layer added to their depth).
 // Refuses, as each value is read: model_length <= 0, model_depth <= 0,
 // fault_halfwidth = 0, heat_prod_depth = 0; then nsamp > 9 and fault_dip < 25
@@ -33,12 +54,15 @@ void read_run_parameters(ModelState& s);
 // run_time wait until "Denflex.in" has been read: set_up_model does them first.
 // Rows are read with error and end branches: the end of the file ends the
 // table, a row cut short by it is not stored.  Refuses an empty history, a
-// first row that does not start at 0 or starts after run_time, and more than
-// 99 rows (the table holds 100 including the sentinel).
+// first row that does not start at 0 or starts after run_time, a row that
+// starts before the row above it, a footwall or hanging-wall rate
+// outside -100..100 km/Myr, and more than 99 rows (the table holds 100
+// including the sentinel).
 void read_velocity_history(ModelState& s);
 
 // "Denflex.in" into s.surface.surface_factor (columns 0..1000; at most 1001 lines,
 // the first value of each discarded; columns beyond the last line keep 0.0).
+// Refuses a shape factor outside -1..1 (-1 the full relief, 1 none).
 void read_surface_factors(ModelState& s);
 
 }  // namespace heatramp

@@ -247,8 +247,10 @@ std::string judge(const Case& c, const Outcome& o)
         return {};
     }
     const std::vector<std::string> lines = message_lines(err);
+    // The programs' known messages keep their own line beside the detail.
     const bool two_line_form = lines.size() == 2 && (lines[0] == "INPUT FILE NOT FOUND OR DATA MISSING" ||
-                                                     lines[0] == "Error reading");
+                                                     lines[0] == "Error reading" ||
+                                                     lines[1] == "t sampling step (dtage) too small");
     if (lines.size() != 1 && !two_line_form)
         return "status " + std::to_string(o.status) + " with " + std::to_string(lines.size()) +
                " message lines";
@@ -266,8 +268,11 @@ std::vector<std::string> child_environment()
 {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "UBSAN_OPTIONS=", 14) != 0)
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "UBSAN_OPTIONS=", 14) != 0 &&
+            std::strncmp(*e, "OMP_NUM_THREADS=", 16) != 0)
             env.emplace_back(*e);
+    // The cases run side by side: one thread each.
+    env.emplace_back("OMP_NUM_THREADS=1");
     env.emplace_back("ASAN_OPTIONS=halt_on_error=1:detect_leaks=0:abort_on_error=0:exitcode=97");
     env.emplace_back("UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=96");
     return env;
@@ -352,7 +357,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: fuzz_inputs --bin DIR --seeds DIR --work DIR [--cases N] [--seed S] [--jobs J]\n");
         return 100;
     }
-    const fs::path bin = opt["--bin"], seeds = opt["--seeds"], work = opt["--work"];
+    // Absolute: each case runs in its own folder.
+    const fs::path bin = fs::absolute(opt["--bin"]), seeds = fs::absolute(opt["--seeds"]),
+                   work = fs::absolute(opt["--work"]);
     const int cases = std::stoi(env_or("FUZZ_CASES", opt.count("--cases") ? opt["--cases"] : "1000"));
     const std::uint64_t seed = std::stoull(env_or("FUZZ_SEED", opt.count("--seed") ? opt["--seed"] : "13"));
     const int jobs = std::max(1, std::stoi(env_or("FUZZ_JOBS", opt.count("--jobs") ? opt["--jobs"] : "4")));
