@@ -142,9 +142,12 @@ Selection select_surface_nodes(const RunValues& rv, const WindowTable& w,
 {
     const float t_lo = static_cast<float>(tdep - 0.25);
     const float t_hi = static_cast<float>(tdep + 0.25);
+    // Rock that never reached the surface carries never_value, the age one
+    // Myr before the end of the run: it is no surface node, however close a
+    // deposition time comes to that age.
     auto selected = [&](int i, int k) {
         const float s = w.stime(i, k);
-        return t_lo <= s && s <= t_hi;
+        return t_lo <= s && s <= t_hi && s != tw.never_value;
     };
     // Counted first, so that the list is sized once.
     std::size_t count = 0;

@@ -63,7 +63,8 @@ struct Selection {
 };
 
 // Selects the footwall nodes (i <= j3 + k) whose surfacing age lies within
-// tdep - 0.25 ... tdep + 0.25, both ends included.
+// tdep - 0.25 ... tdep + 0.25, both ends included; rock that never surfaced
+// (never_value) is left out.
 Selection select_surface_nodes(const RunValues& rv, const WindowTable& w,
                                const TableWindow& tw, float tdep);
 // Creates "grainmix.dat": one line age, x, z per selected node, then "& time=" tdep.

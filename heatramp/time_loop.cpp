@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "heatramp/flexure/flexural_response.h"
 #include "heatramp/grid/model_setup.h"
@@ -28,6 +29,7 @@
 #include "heatramp/thermal/advection.h"
 #include "heatramp/thermal/heat_step.h"
 #include "heatramp/thermal/phase_coefficients.h"
+#include "recordio/convert.h"
 
 namespace heatramp {
 
@@ -170,14 +172,97 @@ void refuse_excess_steps(const ModelState& s)
     }
 }
 
+// "samp-pos2.dat" writes a sample's x and depth below the grid top in six
+// columns with two decimals, so neither may exceed 999.99 km.  A sample moves
+// with the rock, in each phase the loop begins at most at the faster block's
+// rate (km/Myr) over the phase's time up to run_time, and stops once it has
+// left the columns 1..ni-1 and rows 1..nj-1; a step moves it by at most 0.02
+// row spacings.
+void refuse_samples_beyond_their_fields(const ModelState& s)
+{
+    if (s.p.nsamp <= 0) return;
+    const double rt = s.p.run_time;
+    const int last = std::min(s.h.history_end - 1, max_history);
+    double reach = 0.0;  // km
+    for (int k = 1; k <= last; ++k) {
+        const double start = s.h.phase_start[k];
+        if (k > 1 && !(start < rt)) break;
+        const double end =
+            k < last ? std::min(static_cast<double>(s.h.phase_start[k + 1]), rt) : rt;
+        const double rate = std::max(std::fabs(static_cast<double>(s.h.footwall_rate[k])),
+                                     std::fabs(static_cast<double>(s.h.hanging_rate[k])));
+        reach += rate * std::max(0.0, end - start);
+    }
+    const double step = static_cast<double>(step_fraction) * s.grid.dz;
+    const double length = s.p.model_length;
+    const double depth = static_cast<double>(s.p.model_depth) + air_layer;
+    const double widest = max_sample_position;
+    for (int k = 1; k <= s.p.nsamp; ++k) {
+        const double x = length * s.samples.sample_col[k] / ni;
+        const double z = depth * s.samples.sample_row[k] / s.grid.nj;
+        const int ic = rio::itrunc(s.samples.sample_col[k]);
+        const int jr = rio::itrunc(s.samples.sample_row[k]);
+        const bool moves = 1 <= ic && ic <= ni - 1 && 1 <= jr && jr <= s.grid.nj - 1;
+        const double x_max = moves ? std::min(x + reach, length + step) : x;
+        const double z_max = moves ? std::min(z + reach, depth + step) : z;
+        if (x_max <= widest && z_max <= widest) continue;
+        const bool across = x_max > widest;
+        char msg[320];
+        std::snprintf(msg, sizeof msg,
+                      "param2.in: sample %d may reach %s %.2f km (from %.2f km, with at most "
+                      "%.2f km of motion in the run); samp-pos2.dat holds positions up to %.2f km",
+                      k, across ? "x =" : "a depth below the grid top of", across ? x_max : z_max,
+                      across ? x : z, reach, widest);
+        rio::stop(msg);
+    }
+}
+
+// The relief rule is formed in every step from the ground motion of column 1
+// up to denud_end, and a step whose rule is undefined (a tau that is not
+// positive, say, when the throw counts slip the footwall makes only after
+// denud_end, or a fault far outside the section) would stop the run half
+// way.  So the surface path of the loop is rehearsed here, before any table
+// exists: the same phase changes, time steps, ground motion and denudation
+// surface, by the same functions, on a copy of the few parts they touch.  The
+// rehearsal stops with the loop's own message; the loop then never does.
+void rehearse_surface_path(const ModelState& s)
+{
+    if (!(s.clock.time <= denud_end)) return;
+    auto r = std::make_unique<ModelState>();
+    r->p = s.p;
+    r->h = s.h;
+    r->grid = s.grid;
+    r->surface = s.surface;
+    r->clock = s.clock;
+    r->phase = s.phase;
+    r->fields.vel = s.fields.vel;
+    for (;;) {
+        if (r->clock.time >= r->h.phase_start[r->clock.iphase]) {
+            set_fault_velocity_field(*r, r->clock.iphase, ni, r->h);
+            set_time_step(*r);
+            ++r->clock.iphase;
+        }
+        r->clock.time = static_cast<float>(static_cast<double>(r->clock.time) + step_myr(*r));
+        if (r->clock.time >= r->h.phase_start[r->h.history_end]) return;
+        // After denud_end the surface stays as built.
+        if (r->clock.time > denud_end) return;
+        ground_motion(*r, r->surface.topo, r->clock.dt, r->surface.surf_uplift);
+        update_denudation_surface(*r, r->surface.topo, r->surface.surface_factor, r->p.run_time,
+                                  r->surface.surf_uplift, r->h.throw_, r->surface.topo_centre,
+                                  r->clock.fault_start, denud_end);
+    }
+}
+
 } // namespace
 
 void check_before_loop(const ModelState& s)
 {
+    refuse_samples_beyond_their_fields(s);
     check_relief_rule(s);
     refuse_stime_overflow(s);
     refuse_stalled_time(s);
     refuse_excess_steps(s);
+    rehearse_surface_path(s);
 }
 
 void start_run(ModelState& s)

@@ -16,11 +16,15 @@ namespace heatramp {
 // "stime.dat" lines for the phases the loop may begin (refuse_stime_overflow)
 // a phase whose rates make the step too small to advance the 4-byte model
 // time up to run_time (the loop would never end) and a run whose time-step
-// rule needs more than max_steps passes.
+// rule needs more than max_steps passes, and a sample that could move to a
+// position beyond the six columns of "samp-pos2.dat" (max_sample_position).
 void check_before_loop(const ModelState& s);
 
 // The most passes of the loop a run may take.
 constexpr int max_steps = 2000000;
+
+// The largest sample x and depth below the grid top (km) of "samp-pos2.dat".
+constexpr double max_sample_position = 999.99;
 
 // The start of a run: reads and checks "param2.in", "vhist2.in" and
 // "Denflex.in", sets up the model, makes every refusal of check_before_loop,

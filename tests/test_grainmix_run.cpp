@@ -434,6 +434,26 @@ TEST(Selection, BothEndsIncludedRowOrderFootwallOnly)
     EXPECT_EQ(crlf_lines("grainmix.dat"), std::vector<std::string>{" & time=   3.000000    "});
 }
 
+TEST(Selection, RockThatNeverSurfacedIsNoSurfaceNode)
+{
+    // start_age 10 and run_time 10: never_value is -1 Ma, and a deposition
+    // time of -0.9 Ma has it within its 0.25 Myr.
+    auto w = std::make_unique<WindowTable>();
+    TableWindow tw;
+    tw.K = 1;
+    tw.N = 7;
+    tw.j3 = 5;
+    tw.never_value = -1.0f;
+    for (int i = 0; i < 7; ++i) {
+        w->stime(i, 0) = i == 2 ? -0.8f : -1.0f;
+        w->stime(i, 1) = -1.0f;
+        w->agematx(i, 0) = 100.0f + i;
+        w->agematx(i, 1) = 110.0f + i;
+    }
+    const grainmix::Selection sel = grainmix::select_surface_nodes(coarse_run(), *w, tw, -0.9f);
+    EXPECT_EQ(sel.sel_age, std::vector<float>{102.0f});
+}
+
 TEST(Selection, SelectionsThatCannotFormADistribution)
 {
     struct Case {

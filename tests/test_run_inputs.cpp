@@ -339,7 +339,8 @@ TEST(StartUpDeathTest, RefusalsStopBeforeAnyTableReceivesALine)
          param2([](Param2Values& v) { v.model_depth = "thirty"; }),
          {},
          1,
-         "^INPUT FILE NOT FOUND OR DATA MISSING\nparam2\\.in: line 2: \"thirty\" is not a number\n$"},
+         "^INPUT FILE NOT FOUND OR DATA MISSING\nparam2\\.in: line 2: \"thirty\" is not a "
+         "number\n$"},
         {"unreadable sample",
          param2([](Param2Values& v) { v.samples[1] = "60.0 ten"; }),
          {},
@@ -349,12 +350,14 @@ TEST(StartUpDeathTest, RefusalsStopBeforeAnyTableReceivesALine)
          param2([](Param2Values& v) { v.start_age = "1.0.0"; }),
          {},
          1,
-         "^INPUT FILE NOT FOUND OR DATA MISSING\nparam2\\.in: line 17: \"1\\.0\\.0\" is not a number\n$"},
+         "^INPUT FILE NOT FOUND OR DATA MISSING\nparam2\\.in: line 17: \"1\\.0\\.0\" is not a "
+         "number\n$"},
         {"run_time beyond a real",
          param2([](Param2Values& v) { v.run_time = "1e39"; }),
          {},
          1,
-         "^INPUT FILE NOT FOUND OR DATA MISSING\nparam2\\.in: line 16: \"1e39\" lies beyond the range of a real \\(3\\.4e38\\)\n$"},
+         "^INPUT FILE NOT FOUND OR DATA MISSING\nparam2\\.in: line 16: \"1e39\" lies beyond the "
+         "range of a real \\(3\\.4e38\\)\n$"},
         {"unreadable history value",
          [](ExampleInputs& in) { in.vhist2 = "0 2 0 40 abc\n"; },
          {},
@@ -478,7 +481,9 @@ TEST(StartUpDeathTest, RefusalsStopBeforeAnyTableReceivesALine)
          "^Denflex\\.in: more than 1001 lines"},
         // Inputs read as they are.
         {"a NUL byte joining two history rows",
-         [](ExampleInputs& in) { in.vhist2 = std::string("0 2.0 0.0 40.0 20.0\n1.0 0\0 0 40 20\n", 37); },
+         [](ExampleInputs& in) {
+             in.vhist2 = std::string("0 2.0 0.0 40.0 20.0\n1.0 0\0 0 40 20\n", 37);
+         },
          {},
          1,
          "^vhist2\\.in: line 2: a NUL byte in column 6; an input file must be plain text\n$"},
@@ -496,7 +501,8 @@ TEST(StartUpDeathTest, RefusalsStopBeforeAnyTableReceivesALine)
          param2([](Param2Values& v) { v.model_depth = "3\x1b[2J"; }),
          {},
          1,
-         "^INPUT FILE NOT FOUND OR DATA MISSING\nparam2\\.in: line 2: \"3\\\\x1b\\[2J\" is not a number\n$"},
+         "^INPUT FILE NOT FOUND OR DATA MISSING\nparam2\\.in: line 2: \"3\\\\x1b\\[2J\" is not a "
+         "number\n$"},
         {"history start times that decrease (0, 0.2, 0.1)",
          [](ExampleInputs& in) {
              in.vhist2 = "0 2 0 40 20\n0.2 2 0 40 20\n0.1 2 0 40 20\n1.0 0 0 40 20\n";
@@ -523,6 +529,14 @@ TEST(StartUpDeathTest, RefusalsStopBeforeAnyTableReceivesALine)
          1,
          "^param2\\.in: start_age = 100000 Ma lies outside -4600 to 4600 Ma \\(the age of the "
          "Earth\\)\n$"},
+        {"a sample position too wide for samp-pos2.dat",
+         param2([](Param2Values& v) {
+             v.model_length = "1000.";
+             v.samples[0] = "1000.0 5.0";
+         }),
+         {},
+         1,
+         "^param2\\.in: sample 1 may reach x = 1000\\.00 km \\(from 1000\\.00 km"},
         {"shear stress",
          param2([](Param2Values& v) { v.shear_stress = "1e4"; }),
          {},
@@ -573,7 +587,8 @@ TEST(StartUpDeathTest, RefusalsStopBeforeAnyTableReceivesALine)
          param2([](Param2Values& v) { v.run_time = "25."; }),
          {},
          1,
-         "(^|\n)param2\\.in: run_time = 25 Myr: the run is limited to 200 history samples of 0\\.1 Myr "
+         "(^|\n)param2\\.in: run_time = 25 Myr: the run is limited to 200 history samples of 0\\.1 "
+         "Myr "
          "\\(run_time at most 20 Myr\\)\nt sampling step \\(dtage\\) too small\n$"},
         // Decided before the loop instead of in it.
         {"a fault far outside the section",
@@ -582,6 +597,22 @@ TEST(StartUpDeathTest, RefusalsStopBeforeAnyTableReceivesALine)
          1,
          "^vhist2\\.in: fault_x 1e\\+12 of phase 1 puts the fault more than 1e9 columns from the "
          "grid"},
+        {"a fault far left of the section: column 1 rides on the hanging wall",
+         [](ExampleInputs& in) { in.vhist2 = "0 -10 0.5 -5000 20\n1.0 0 0 40 20\n"; },
+         {},
+         1,
+         "^denudation surface undefined at model time 0\\.[0-9]+ Myr: relief time constant tau = "
+         "-[0-9.]+ \\(must be positive and finite\\)\n$"},
+        {"the throw made by footwall slip after the denudation rule has ended",
+         [](ExampleInputs& in) {
+             Param2Values v;
+             v.run_time = "10.";
+             in.param2 = param2_text(v);
+             in.vhist2 = "0 -0.1 0 40 20\n7.9 -10 0 40 20\n10 0 0 40 20\n";
+         },
+         {},
+         1,
+         "^denudation surface undefined at model time 0\\.[0-9]+ Myr: relief time constant tau"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);

@@ -624,3 +624,54 @@ TEST(CheckBeforeLoopDeathTest, MoreThanTwoMillionStepsRefused)
     m.h.footwall_rate[1] = 100.0f;  // 575 000 steps
     heatramp::check_before_loop(m);
 }
+
+// "samp-pos2.dat" holds a sample's x and depth in six columns (at most 999.99
+// km).  A sample is refused before the loop when the motion of the run could
+// carry it beyond that, or it starts there; a sample that cannot reach the
+// field's end runs, even on a 1000 km section.  The blocks rest until 8.5 Myr
+// and move for the last Myr (the relief rule has ended by then).
+TEST(CheckBeforeLoopDeathTest, SamplesThatCouldOutgrowSampPos2Refused)
+{
+    struct Case {
+        const char* what;
+        float model_length, model_depth, col, row, rate;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"at the right edge of a 1000 km section", 1000.0f, 30.0f, 1000.0f, 10.0f, 0.0f,
+         "^param2\\.in: sample 1 may reach x = 1000\\.00 km \\(from 1000\\.00 km, with at most "
+         "0\\.00 km of motion in the run\\); samp-pos2\\.dat holds positions up to 999\\.99 km\n$"},
+        {"carried to the right edge", 1000.0f, 30.0f, 999.0f, 10.0f, 5.0f,
+         "^param2\\.in: sample 1 may reach x = 1000\\.0[0-9] km \\(from 999\\.00 km, with at most "
+         "5\\.00 km of motion"},
+        {"too slow to reach it", 1000.0f, 30.0f, 999.0f, 10.0f, 0.5f, nullptr},
+        {"far from it", 1000.0f, 30.0f, 400.0f, 10.0f, 100.0f, nullptr},
+        {"at the base of a 990 km deep grid", 100.0f, 990.0f, 40.0f, 1.0e9f, 0.0f,
+         "^param2\\.in: sample 1 may reach a depth below the grid top of 1000\\.00 km"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = testing_support::example_grid();
+        ModelState& m = *s;
+        m.p.run_time = 9.5f;
+        m.h.throw_ = 100.0f;
+        m.h.phase_start[1] = 0.0f;
+        m.h.fault_x[1] = 40.0f;
+        m.h.flat_depth[1] = 20.0f;
+        m.h.phase_start[2] = 8.5f;
+        m.h.footwall_rate[2] = c.rate;
+        m.h.fault_x[2] = 40.0f;
+        m.h.flat_depth[2] = 20.0f;
+        m.h.phase_start[3] = 9.5f;
+        m.h.history_end = 3;
+        m.p.model_length = c.model_length;
+        m.p.model_depth = c.model_depth;
+        m.p.nsamp = 1;
+        m.samples.sample_col[1] = c.col;
+        m.samples.sample_row[1] = std::min(c.row, static_cast<float>(m.grid.nj));
+        if (c.refusal != nullptr)
+            EXPECT_EXIT(heatramp::check_before_loop(m), testing::ExitedWithCode(1), c.refusal);
+        else
+            heatramp::check_before_loop(m);
+    }
+}
