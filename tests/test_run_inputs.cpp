@@ -271,6 +271,30 @@ TEST(SurfaceFactors, FileFillsColumnsFromZero)
     }
 }
 
+// Every limit of the physical ranges is itself accepted, also where its
+// decimal has no exact 4-byte real (0.01 reads as 0.0099999998).
+TEST(RunParameters, ValuesAtTheLimitsOfTheirRangesAreAccepted)
+{
+    ScratchDir dir;
+    for (const bool low : {true, false}) {
+        SCOPED_TRACE(low ? "lower limits" : "upper limits");
+        Param2Values v;
+        v.shear_stress = low ? "0." : "200.";
+        v.fault_halfwidth = low ? "0.01" : "10.";
+        v.surface_heat_flow = low ? "0." : "250.";
+        v.mantle_heat_flow = low ? "0." : "250.";
+        v.heat_prod_depth = low ? "0.1" : "100.";
+        v.start_age = low ? "-4600." : "4600.";
+        ExampleInputs in = with_param2(v);
+        in.vhist2 = low ? "0 -100 -100 40 20\n1.0 0 0 40 20\n" : "0 100 100 40 20\n1.0 0 0 40 20\n";
+        in.denflex = low ? "0 -1\n" : "0 1\n";
+        auto s = read_inputs(dir, in);
+        EXPECT_FLOAT_EQ(s->p.fault_halfwidth, low ? 0.01f : 10.0f);
+        EXPECT_FLOAT_EQ(s->h.footwall_rate[1], low ? -100.0f : 100.0f);
+        EXPECT_FLOAT_EQ(s->surface.surface_factor[0], low ? -1.0f : 1.0f);
+    }
+}
+
 // ------------------------------------------------------------ refusals
 
 struct Refusal {

@@ -41,7 +41,9 @@ void read_real(rio::InputFile& in, float& v)
 void require_range(const char* file, const std::string& what, double v, double lo, double hi,
                    const char* unit, const char* why)
 {
-    if (v >= lo && v <= hi) return;
+    // The values are 4-byte reals, so the limits are too: a value written as
+    // the limit itself (0.01 reads as 0.0099999998) lies inside.
+    if (v >= static_cast<float>(lo) && v <= static_cast<float>(hi)) return;
     const std::string u = *unit != '\0' ? std::string(" ") + unit : std::string();
     rio::stop(std::string(file) + ": " + what + " = " + real_text(v) + u + " lies outside " +
               real_text(lo) + " to " + real_text(hi) + u + " (" + why + ")");
