@@ -506,7 +506,8 @@ TEST(StartUpDeathTest, RefusalsStopBeforeAnyTableReceivesALine)
         // Inputs read as they are.
         {"a NUL byte joining two history rows",
          [](ExampleInputs& in) {
-             in.vhist2 = std::string("0 2.0 0.0 40.0 20.0\n1.0 0\0 0 40 20\n", 37);
+             using namespace std::string_literals;  // keeps the NUL inside the text
+             in.vhist2 = "0 2.0 0.0 40.0 20.0\n1.0 0\0 0 40 20\n"s;
          },
          {},
          1,

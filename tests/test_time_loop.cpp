@@ -6,6 +6,7 @@
 #include "heatramp/time_loop.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -330,6 +331,11 @@ TEST(TimeLoop, FinalPassMovesNothing)
 
 TEST(TimeLoop, EndOfRunStepsTheTrackedRockOnceMore)
 {
+    // The end of the run is forked below: on one thread the fork holds no
+    // ghost of an OpenMP worker (the leak checker of a sanitizer build would
+    // report the workers it cannot stop).  Thread counts are compared in
+    // test_threads.
+    omp_set_num_threads(1);
     auto m = moving_model();
     ModelState& s = *m->s;
     heatramp::run_passes(s);
