@@ -183,22 +183,35 @@ void horizontal_block(const ModelState& s, int jb, int j_store, const float* bet
         for (; m <= 999; ++m)
             for (int k = 0; k < 4; ++k) buf[m * L + l + k] = horizontal_rhs(rows[k], m);
     }
+    // The forward and back steps carry each row's last solved value in
+    // registers (u_near) rather than read it back from buf.
+    f4 u_near[L / 4];
     {
         const d4 b = splat(static_cast<double>(bet[1]));
-        for (int l = 0; l < L; l += 4) store4(buf + L + l, narrow(wide4(buf + L + l) / b));
+#pragma GCC unroll 16
+        for (int l = 0; l < L; l += 4) {
+            u_near[l / 4] = narrow(wide4(buf + L + l) / b);
+            store4(buf + L + l, u_near[l / 4]);
+        }
     }
     for (int m = 2; m <= 999; ++m) {
         const d4 a = splat(static_cast<double>(s.phase.off_x[m]));
         const d4 b = splat(static_cast<double>(bet[m]));
         float* u = buf + m * L;
-        for (int l = 0; l < L; l += 4)
-            store4(u + l, narrow(thomas_forward(wide4(u + l), a, wide4(u - L + l), b)));
+#pragma GCC unroll 16
+        for (int l = 0; l < L; l += 4) {
+            u_near[l / 4] = narrow(thomas_forward(wide4(u + l), a, wide(u_near[l / 4]), b));
+            store4(u + l, u_near[l / 4]);
+        }
     }
     for (int m = 998; m >= 1; --m) {
         const d4 g = splat(static_cast<double>(gam[m + 1]));
         float* u = buf + m * L;
-        for (int l = 0; l < L; l += 4)
-            store4(u + l, narrow(thomas_back(wide4(u + l), g, wide4(u + L + l))));
+#pragma GCC unroll 16
+        for (int l = 0; l < L; l += 4) {
+            u_near[l / 4] = narrow(thomas_back(wide4(u + l), g, wide(u_near[l / 4])));
+            store4(u + l, u_near[l / 4]);
+        }
     }
     // Solutions back into the rows of temp_half.
     for (int l = 0; l < L; l += 4) {
