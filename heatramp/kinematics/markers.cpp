@@ -8,9 +8,71 @@
 #include <cmath>
 #include <cstdint>
 
+#include "heatramp/thermal/simd.h"
 #include "recordio/convert.h"
 
 namespace heatramp {
+
+namespace {
+
+// The fixed values of one marker step.
+struct MarkerStep {
+    float dx, dt, run_time, tan_d, time;
+    double mdepth;
+    double half_row;  // km, half a row spacing
+    double depth;     // km, grid top to base
+    int nj;
+};
+
+// Markers of row j, columns 1 .. ilast.  Within a row most nodes share their
+// velocity (a block moves as one), so the step of a marker, a function of its
+// node's velocity alone, is formed again only where the velocity changes.
+HEATRAMP_KERNEL
+void advance_marker_row(ModelState& s, const std::array<float, ni + 1>& topo, const MarkerStep& k,
+                        int j, int ilast)
+{
+    const float dx = k.dx, dt = k.dt, run_time = k.run_time, tan_d = k.tan_d, time = k.time;
+    const double mdepth = k.mdepth, half_row = k.half_row, depth = k.depth;
+    const int nj = k.nj;
+    float* st = s.fields.surf_time.row(j) - s.fields.surf_time.i0();
+    float* px = s.fields.marker.comp(1).row(j) - s.fields.marker.comp(1).i0();
+    float* pz = s.fields.marker.comp(2).row(j) - s.fields.marker.comp(2).i0();
+    const float* ux = s.fields.vel.comp(1).row(j) - s.fields.vel.comp(1).i0();
+    const float* uz = s.fields.vel.comp(2).row(j) - s.fields.vel.comp(2).i0();
+    std::uint32_t last_ux = 0x7fc00000u, last_uz = 0x7fc00000u;  // no velocity yet
+    double step_x = 0.0, step_z = 0.0;
+    for (int i = 1; i <= ilast; ++i) {
+        if (0.0f < st[i] && st[i] <= run_time) continue;  // already at the surface
+
+        const std::uint32_t bx = std::bit_cast<std::uint32_t>(ux[i]);
+        if (bx != last_ux) {
+            step_x = static_cast<double>(ux[i]) * dt * mdepth / dx;
+            last_ux = bx;
+        }
+        const std::uint32_t bz = std::bit_cast<std::uint32_t>(uz[i]);
+        if (bz != last_uz) {
+            step_z = static_cast<double>(uz[i]) * dt * mdepth * tan_d / dx;
+            last_uz = bz;
+        }
+        float c = static_cast<float>(px[i] + step_x);
+        if (c < 0.0f) c = 0.0f;
+        px[i] = c;
+        const float r = static_cast<float>(pz[i] + step_z);
+        pz[i] = r;
+
+        // Surface column of the marker.  A marker carried beyond column
+        // 1000 (hanging-wall motion past the grid edge) is tested against
+        // the last column, topo(1000): topo has no entries beyond it.
+        int ic = rio::itrunc(std::min(static_cast<double>(c), 1000.0));
+        if (ic < 1) ic = 1;
+        if (depth * r / nj < topo[ic] - half_row) {
+            pz[i] = -10.0f;
+            st[i] = time;
+        }
+    }
+}
+
+}  // namespace
 
 void advance_markers(ModelState& s, const std::array<float, ni + 1>& topo, float dx, float dt,
                      float run_time)
@@ -30,58 +92,19 @@ void advance_markers(ModelState& s, const std::array<float, ni + 1>& topo, float
     // bound keeps the loops inside the arrays regardless.
     const int j2 = std::min(w.j2, s.grid.nj);
 
-    Array2<float>& mx = s.fields.marker.comp(1);
-    Array2<float>& mz = s.fields.marker.comp(2);
-    const Array2<float>& vx = s.fields.vel.comp(1);
-    const Array2<float>& vz = s.fields.vel.comp(2);
-
-    // Rows are independent.  Within a row most nodes share their velocity (a
-    // block moves as one), so the step of a marker, a function of its node's
-    // velocity alone, is formed again only where the velocity changes.
-    const double half_row = 0.5 * mdepth / s.grid.nj;
-    const double depth = mdepth + 10.0;
-    const int nj = s.grid.nj;
-    const float time = s.clock.time;
+    // Rows are independent.
+    const MarkerStep k = {dx,
+                          dt,
+                          run_time,
+                          tan_d,
+                          s.clock.time,
+                          mdepth,
+                          0.5 * mdepth / s.grid.nj,
+                          mdepth + 10.0,
+                          s.grid.nj};
 #pragma omp parallel for schedule(dynamic, 4)
-    for (int j = w.j1; j <= j2; ++j) {
-        const int ilast = std::min(imax0 + (j - w.j1), 1000);
-        float* st = s.fields.surf_time.row(j) - s.fields.surf_time.i0();
-        float* px = mx.row(j) - mx.i0();
-        float* pz = mz.row(j) - mz.i0();
-        const float* ux = vx.row(j) - vx.i0();
-        const float* uz = vz.row(j) - vz.i0();
-        std::uint32_t last_ux = 0x7fc00000u, last_uz = 0x7fc00000u;  // no velocity yet
-        double step_x = 0.0, step_z = 0.0;
-        for (int i = 1; i <= ilast; ++i) {
-            if (0.0f < st[i] && st[i] <= run_time) continue;  // already at the surface
-
-            const std::uint32_t bx = std::bit_cast<std::uint32_t>(ux[i]);
-            if (bx != last_ux) {
-                step_x = static_cast<double>(ux[i]) * dt * mdepth / dx;
-                last_ux = bx;
-            }
-            const std::uint32_t bz = std::bit_cast<std::uint32_t>(uz[i]);
-            if (bz != last_uz) {
-                step_z = static_cast<double>(uz[i]) * dt * mdepth * tan_d / dx;
-                last_uz = bz;
-            }
-            float c = static_cast<float>(px[i] + step_x);
-            if (c < 0.0f) c = 0.0f;
-            px[i] = c;
-            const float r = static_cast<float>(pz[i] + step_z);
-            pz[i] = r;
-
-            // Surface column of the marker.  A marker carried beyond column
-            // 1000 (hanging-wall motion past the grid edge) is tested against
-            // the last column, topo(1000): topo has no entries beyond it.
-            int ic = rio::itrunc(std::min(static_cast<double>(c), 1000.0));
-            if (ic < 1) ic = 1;
-            if (depth * r / nj < topo[ic] - half_row) {
-                pz[i] = -10.0f;
-                st[i] = time;
-            }
-        }
-    }
+    for (int j = w.j1; j <= j2; ++j)
+        advance_marker_row(s, topo, k, j, std::min(imax0 + (j - w.j1), 1000));
 }
 
 }  // namespace heatramp
