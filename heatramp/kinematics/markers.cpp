@@ -13,6 +13,8 @@
 
 namespace heatramp {
 
+using namespace lanes;
+
 namespace {
 
 // The fixed values of one marker step.
@@ -23,6 +25,18 @@ struct MarkerStep {
     double depth;     // km, grid top to base
     int nj;
 };
+
+// Land surface above a marker at column c (0 for a marker already at the
+// surface).  A marker carried beyond column 1000 (hanging-wall motion past
+// the grid edge) is tested against the last column, topo(1000): topo has no
+// entries beyond it.
+LANE_HELPER double land_surface(const std::array<float, ni + 1>& topo, float c, int done)
+{
+    if (done) return 0.0;
+    int ic = rio::itrunc(std::min(static_cast<double>(c), 1000.0));
+    if (ic < 1) ic = 1;
+    return topo[static_cast<std::size_t>(ic)];
+}
 
 // Markers of row j, columns 1 .. ilast.  Within a row most nodes share their
 // velocity (a block moves as one), so the step of a marker, a function of its
@@ -41,7 +55,44 @@ void advance_marker_row(ModelState& s, const std::array<float, ni + 1>& topo, co
     const float* uz = s.fields.vel.comp(2).row(j) - s.fields.vel.comp(2).i0();
     std::uint32_t last_ux = 0x7fc00000u, last_uz = 0x7fc00000u;  // no velocity yet
     double step_x = 0.0, step_z = 0.0;
-    for (int i = 1; i <= ilast; ++i) {
+    // Four markers at a time, each with the operations of the plain loop
+    // below; a lane whose marker is already at the surface keeps its values.
+    const f4 zero = splat(0.0f);
+    int i = 1;
+    for (; i + 3 <= ilast; i += 4) {
+        const f4 sv = load4(st + i);
+        const i4 done = (zero < sv) & (sv <= splat(run_time));
+        if (done[0] & done[1] & done[2] & done[3]) continue;
+
+        d4 sx = splat(step_x), sz = splat(step_z);
+        const i4 bx = load4(reinterpret_cast<const int*>(ux + i));
+        if (any_differ(bx, splat(static_cast<int>(last_ux)))) {
+            sx = wide4(ux + i) * static_cast<double>(dt) * mdepth / static_cast<double>(dx);
+            step_x = sx[3];
+            last_ux = static_cast<std::uint32_t>(bx[3]);
+        }
+        const i4 bz = load4(reinterpret_cast<const int*>(uz + i));
+        if (any_differ(bz, splat(static_cast<int>(last_uz)))) {
+            sz = wide4(uz + i) * static_cast<double>(dt) * mdepth * static_cast<double>(tan_d) /
+                 static_cast<double>(dx);
+            step_z = sz[3];
+            last_uz = static_cast<std::uint32_t>(bz[3]);
+        }
+        f4 c = narrow(wide4(px + i) + sx);
+        c = c < zero ? zero : c;
+        const f4 r = narrow(wide4(pz + i) + sz);
+
+        // Land surface above each marker, assembled in registers.
+        const d4 top = {land_surface(topo, c[0], done[0]), land_surface(topo, c[1], done[1]),
+                        land_surface(topo, c[2], done[2]), land_surface(topo, c[3], done[3])};
+        const d4 above = (depth * wide(r)) / static_cast<double>(nj) < top - half_row;
+        const i4 rise = ~done & i4{static_cast<int>(above[0]), static_cast<int>(above[1]),
+                                   static_cast<int>(above[2]), static_cast<int>(above[3])};
+        store4(px + i, done ? load4(px + i) : c);
+        store4(pz + i, rise ? splat(-10.0f) : done ? load4(pz + i) : r);
+        store4(st + i, rise ? splat(time) : sv);
+    }
+    for (; i <= ilast; ++i) {
         if (0.0f < st[i] && st[i] <= run_time) continue;  // already at the surface
 
         const std::uint32_t bx = std::bit_cast<std::uint32_t>(ux[i]);
@@ -60,12 +111,7 @@ void advance_marker_row(ModelState& s, const std::array<float, ni + 1>& topo, co
         const float r = static_cast<float>(pz[i] + step_z);
         pz[i] = r;
 
-        // Surface column of the marker.  A marker carried beyond column
-        // 1000 (hanging-wall motion past the grid edge) is tested against
-        // the last column, topo(1000): topo has no entries beyond it.
-        int ic = rio::itrunc(std::min(static_cast<double>(c), 1000.0));
-        if (ic < 1) ic = 1;
-        if (depth * r / nj < topo[ic] - half_row) {
+        if (depth * r / nj < land_surface(topo, c, 0) - half_row) {
             pz[i] = -10.0f;
             st[i] = time;
         }

@@ -60,6 +60,11 @@ LANE_HELPER f4 narrow(const d4& v) { return __builtin_convertvector(v, f4); }
 LANE_HELPER f4 splat(float x) { return f4{x, x, x, x}; }
 LANE_HELPER d4 splat(double x) { return d4{x, x, x, x}; }
 LANE_HELPER i4 splat(int x) { return i4{x, x, x, x}; }
+LANE_HELPER bool any_differ(i4 a, i4 b)
+{
+    const i4 d = a ^ b;
+    return (d[0] | d[1] | d[2] | d[3]) != 0;
+}
 LANE_HELPER bool any_zero(f4 v) { return v[0] == 0.0f || v[1] == 0.0f || v[2] == 0.0f || v[3] == 0.0f; }
 
 // v[k][c] becomes v[c][k].
