@@ -142,7 +142,8 @@ static_assert(rows_per_block % 4 == 0 && columns_per_block % 4 == 0);
 // First column of vertical block b (the last block ends on column 999).
 int block_first_column(int b) { return std::min(1 + b * columns_per_block, 999 - columns_per_block + 1); }
 
-// Scratch of one thread: room for either sweep's block.
+// Scratch of one thread: room for either sweep's block (and a row the
+// horizontal sweep discards).
 float* thread_scratch(ModelState& s, int thread)
 {
     return s.work.thread_scratch[static_cast<std::size_t>(thread)].data();
@@ -151,7 +152,7 @@ float* thread_scratch(ModelState& s, int thread)
 void size_thread_scratch(ModelState& s)
 {
     const std::size_t need = static_cast<std::size_t>(
-        std::max(1001 * rows_per_block, (s.grid.nj + 2) * columns_per_block));
+        std::max(1001 * (rows_per_block + 1), (s.grid.nj + 2) * columns_per_block));
     const std::size_t threads = static_cast<std::size_t>(omp_get_max_threads());
     if (s.work.thread_scratch.size() < threads) s.work.thread_scratch.resize(threads);
     for (auto& v : s.work.thread_scratch)
@@ -213,22 +214,25 @@ void horizontal_block(const ModelState& s, int jb, int j_store, const float* bet
             store4(u + l, u_near[l / 4]);
         }
     }
-    // Solutions back into the rows of temp_half.
+    // Solutions back into the rows of temp_half; the rows another block
+    // stores go to a row of scratch after the block instead.
+    float* discard = buf + 1001 * L;
     for (int l = 0; l < L; l += 4) {
         float* th[4];
-        for (int k = 0; k < 4; ++k) th[k] = temp_half.row(jb + l + k) - temp_half.i0();
-        const bool all = jb + l >= j_store;
+        for (int k = 0; k < 4; ++k)
+            th[k] = jb + l + k >= j_store ? temp_half.row(jb + l + k) - temp_half.i0() : discard;
         int m = 1;
         for (; m + 3 <= 999; m += 4) {
             const float* b = buf + m * L + l;
             f4 v[4] = {load4(b), load4(b + L), load4(b + 2 * L), load4(b + 3 * L)};
             transpose4(v);
-            for (int k = 0; k < 4; ++k)
-                if (all || jb + l + k >= j_store) store4(th[k] + m, v[k]);
+            store4(th[0] + m, v[0]);
+            store4(th[1] + m, v[1]);
+            store4(th[2] + m, v[2]);
+            store4(th[3] + m, v[3]);
         }
         for (; m <= 999; ++m)
-            for (int k = 0; k < 4; ++k)
-                if (jb + l + k >= j_store) th[k][m] = buf[m * L + l + k];
+            for (int k = 0; k < 4; ++k) th[k][m] = buf[m * L + l + k];
     }
 }
 
