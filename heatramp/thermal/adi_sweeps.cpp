@@ -134,10 +134,13 @@ void vertical_sweep_per_line(ModelState& s)
 
 namespace {
 
-constexpr int rows_per_block = 16;     // horizontal sweep: rows solved together
+// Horizontal sweep: rows solved together, 32 (more independent work per
+// step of the recurrence) while that leaves a block for every thread, else 16.
+constexpr int max_rows_per_block = 32;
+constexpr int min_rows_per_block = 16;
 constexpr int columns_per_block = 64;  // vertical sweep: columns solved together
 constexpr int column_blocks = (999 + columns_per_block - 1) / columns_per_block;
-static_assert(rows_per_block % 4 == 0 && columns_per_block % 4 == 0);
+static_assert(columns_per_block % 4 == 0);
 
 // First column of vertical block b (the last block ends on column 999).
 int block_first_column(int b) { return std::min(1 + b * columns_per_block, 999 - columns_per_block + 1); }
@@ -152,7 +155,7 @@ float* thread_scratch(ModelState& s, int thread)
 void size_thread_scratch(ModelState& s)
 {
     const std::size_t need = static_cast<std::size_t>(
-        std::max(1001 * (rows_per_block + 1), (s.grid.nj + 2) * columns_per_block));
+        std::max(1001 * (max_rows_per_block + 1), (s.grid.nj + 2) * columns_per_block));
     const std::size_t threads = static_cast<std::size_t>(omp_get_max_threads());
     if (s.work.thread_scratch.size() < threads) s.work.thread_scratch.resize(threads);
     for (auto& v : s.work.thread_scratch)
@@ -161,11 +164,11 @@ void size_thread_scratch(ModelState& s)
 
 // Rows jb .. jb + L - 1 of the horizontal sweep; rows below j_store are
 // solved but not stored (another block stores them).
-HEATRAMP_KERNEL
-void horizontal_block(const ModelState& s, int jb, int j_store, const float* bet, const float* gam,
-                      float* buf, Array2<float>& temp_half)
+template <int L>  // buf[m * L + l]: equation m of row jb + l
+LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store, const float* bet,
+                                 const float* gam, float* buf, Array2<float>& temp_half)
 {
-    constexpr int L = rows_per_block;  // buf[m * L + l]: equation m of row jb + l
+    static_assert(L % 4 == 0 && L <= max_rows_per_block);
     // Right-hand sides of four rows at a time, transposed into the lanes.
     for (int l = 0; l < L; l += 4) {
         const HorizontalRow rows[4] = {horizontal_row(s, jb + l), horizontal_row(s, jb + l + 1),
@@ -366,16 +369,33 @@ void vertical_block(ModelState& s, int b, int i_store, float* u)
     }
 }
 
+HEATRAMP_KERNEL
+void horizontal_block16(const ModelState& s, int jb, int j_store, const float* bet,
+                        const float* gam, float* buf, Array2<float>& temp_half)
+{
+    horizontal_rows<min_rows_per_block>(s, jb, j_store, bet, gam, buf, temp_half);
+}
+
+HEATRAMP_KERNEL
+void horizontal_block32(const ModelState& s, int jb, int j_store, const float* bet,
+                        const float* gam, float* buf, Array2<float>& temp_half)
+{
+    horizontal_rows<max_rows_per_block>(s, jb, j_store, bet, gam, buf, temp_half);
+}
+
 }  // namespace
 
 void horizontal_sweep(ModelState& s)
 {
-    constexpr int L = rows_per_block;
     const int nrows = s.grid.nj - 1;
-    if (nrows < L) {
+    if (nrows < min_rows_per_block) {
         horizontal_sweep_per_line(s);
         return;
     }
+    const int blocks32 = (nrows + max_rows_per_block - 1) / max_rows_per_block;
+    const int L = nrows >= max_rows_per_block && blocks32 >= omp_get_max_threads()
+                      ? max_rows_per_block
+                      : min_rows_per_block;
     // Every row has the same matrix: its Thomas factors, formed as
     // solve_tridiagonal forms them, serve all rows.
     std::array<float, 1001> bet, gam;
@@ -392,8 +412,11 @@ void horizontal_sweep(ModelState& s)
     for (int k = 0; k < nblocks; ++k) {
         const int j0 = 1 + k * L;
         const int jb = std::min(j0, nrows - L + 1);
-        horizontal_block(s, jb, j0, bet.data(), gam.data(), thread_scratch(s, omp_get_thread_num()),
-                         s.fields.temp_half);
+        float* buf = thread_scratch(s, omp_get_thread_num());
+        if (L == max_rows_per_block)
+            horizontal_block32(s, jb, j0, bet.data(), gam.data(), buf, s.fields.temp_half);
+        else
+            horizontal_block16(s, jb, j0, bet.data(), gam.data(), buf, s.fields.temp_half);
     }
 }
 
