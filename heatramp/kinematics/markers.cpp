@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "heatramp/thermal/simd.h"
 #include "recordio/convert.h"
@@ -24,7 +25,28 @@ struct MarkerStep {
     double half_row;  // km, half a row spacing
     double depth;     // km, grid top to base
     int nj;
+    float deep_row;  // no marker at or below this row is above the land surface
 };
+
+// The surface test of a marker at row r, depth * r / nj < topo(ic) - half_row,
+// cannot hold for any column once depth * r / nj >= max(topo) - half_row, and
+// its left side only grows with r (each rounding keeps the order; depth and
+// nj are positive).  The smallest float r for which that holds, found with
+// the same operations, or NaN (no marker skips the test).
+float deep_row(const std::array<float, ni + 1>& topo, double depth, int nj, double half_row)
+{
+    const float top = *std::max_element(topo.begin() + 1, topo.end());
+    const double bound = top - half_row;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (!(depth > 0.0 && nj > 0 && std::isfinite(bound))) return nan;
+    const auto below = [&](float r) { return depth * r / nj >= bound; };
+    float r = static_cast<float>(bound * nj / depth);
+    for (int k = 0; k < 64 && !below(r); ++k) r = std::nextafter(r, INFINITY);
+    if (!below(r)) return nan;
+    for (int k = 0; k < 64 && below(std::nextafter(r, -INFINITY)); ++k)
+        r = std::nextafter(r, -INFINITY);
+    return r;
+}
 
 // Land surface above a marker at column c (0 for a marker already at the
 // surface).  A marker carried beyond column 1000 (hanging-wall motion past
@@ -81,6 +103,12 @@ void advance_marker_row(ModelState& s, const std::array<float, ni + 1>& topo, co
         f4 c = narrow(wide4(px + i) + sx);
         c = c < zero ? zero : c;
         const f4 r = narrow(wide4(pz + i) + sz);
+        const i4 deep = r >= splat(k.deep_row);
+        if (deep[0] & deep[1] & deep[2] & deep[3]) {
+            store4(px + i, done ? load4(px + i) : c);
+            store4(pz + i, done ? load4(pz + i) : r);
+            continue;
+        }
 
         // Land surface above each marker, assembled in registers.
         const d4 top = {land_surface(topo, c[0], done[0]), land_surface(topo, c[1], done[1]),
@@ -139,15 +167,11 @@ void advance_markers(ModelState& s, const std::array<float, ni + 1>& topo, float
     const int j2 = std::min(w.j2, s.grid.nj);
 
     // Rows are independent.
-    const MarkerStep k = {dx,
-                          dt,
-                          run_time,
-                          tan_d,
-                          s.clock.time,
-                          mdepth,
-                          0.5 * mdepth / s.grid.nj,
-                          mdepth + 10.0,
-                          s.grid.nj};
+    const double half_row = 0.5 * mdepth / s.grid.nj;
+    const double depth = mdepth + 10.0;
+    const MarkerStep k = {
+        dx,     dt,       run_time, tan_d,     s.clock.time,
+        mdepth, half_row, depth,    s.grid.nj, deep_row(topo, depth, s.grid.nj, half_row)};
 #pragma omp parallel for schedule(dynamic, 4)
     for (int j = w.j1; j <= j2; ++j)
         advance_marker_row(s, topo, k, j, std::min(imax0 + (j - w.j1), 1000));
