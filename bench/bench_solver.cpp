@@ -1,12 +1,14 @@
 // One step of the temperature solver (advection, heat sources, both ADI
 // sweeps, surface reset) on the worked-example grid (1001 x 231 nodes) and on
-// the largest grid (1001 x 751 nodes), and the two sweeps on their own.
+// the largest grid (1001 x 751 nodes), the two sweeps on their own, and the
+// markers' step.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 
 #include "heatramp/kinematics/fault_velocity.h"
+#include "heatramp/kinematics/markers.h"
 #include "heatramp/thermal/adi_sweeps.h"
 #include "heatramp/thermal/advection.h"
 #include "heatramp/thermal/heat_sources.h"
@@ -103,6 +105,26 @@ void BM_vertical_sweep(benchmark::State& state)
     }
 }
 
+// The markers of the tracked window (datum row to 20 km below it), every one
+// still below the surface; a step of 1e-6 keeps them there however many
+// iterations run.
+void BM_markers(benchmark::State& state)
+{
+    auto s = make_state(static_cast<int>(state.range(0)));
+    const int nj = s->grid.nj;
+    s->fields.surf_time.fill(s->p.run_time + 1.0f);
+    for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= 1001; ++i) {
+            s->fields.marker(1, i, j) = static_cast<float>(i);
+            s->fields.marker(2, i, j) = static_cast<float>(j);
+        }
+    const heatramp::WindowRows w = heatramp::window_rows(*s);
+    for (auto _ : state) {
+        heatramp::advance_markers(*s, s->surface.topo, s->grid.dx, 1e-6f, s->p.run_time);
+        benchmark::DoNotOptimize(s->fields.marker(2, 500, w.j1));
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_heat_step)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
@@ -111,3 +133,4 @@ BENCHMARK(BM_horizontal_sweep)->Args({230, 0})->Args({230, 1})->Args({750, 0})->
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_vertical_sweep)->Args({230, 0})->Args({230, 1})->Args({750, 0})->Args({750, 1})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_markers)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);

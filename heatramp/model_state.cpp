@@ -25,8 +25,6 @@ void allocate_fields(ModelState& s)
     const int last = w.j2 - w.j1 < 0 ? 0 : w.j2 - w.j1;
     s.histories.thist_prev.allocate(0, ni + 1, 0, last);
     s.histories.thist_cur.allocate(0, ni + 1, 0, last);
-    s.marker_steps.step_x.allocate(1, ni, w.j1, w.j1 + last);
-    s.marker_steps.step_z.allocate(1, ni, w.j1, w.j1 + last);
 }
 
 } // namespace heatramp

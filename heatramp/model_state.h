@@ -182,16 +182,6 @@ struct HistoryBuffers {
     std::vector<rio::RecordBuffer> lines;  // formatted lines of a sample, one per window row
 };
 
-// The step of each tracked marker in the current phase (columns and rows per
-// time step), a function of its node's velocity and the phase's dt alone:
-// formed when a phase begins, read by every step of it.
-struct MarkerSteps {
-    Array2<double> step_x;  // columns 1..1000, window rows j1..j2
-    Array2<double> step_z;
-    int phase = 0;    // the value of clock.iphase they were formed for
-    float dt = 0.0f;  // and the time step
-};
-
 struct ModelState {
     RunParams p;        // "param2.in"
     VelocityHistory h;  // "vhist2.in"
@@ -203,7 +193,6 @@ struct ModelState {
     PhaseValues phase;
     SolverWork work;
     HistoryBuffers histories;
-    MarkerSteps marker_steps;
     RunTables tables;
     bool quiet = false;  // --quiet: no progress line and no end message
 };

@@ -3,6 +3,7 @@
 #include "heatramp/thermal/adi_sweeps.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -139,22 +140,33 @@ TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
     EXPECT_EQ(s->surface.jtop[642], 229);
     EXPECT_EQ(s->surface.jtop[995], 230);
     heatramp::add_heat_sources(*s);
-    const heatramp::Array2<float> adv = s->fields.temp_adv;
+    const heatramp::Array2<float> adv0 = s->fields.temp_adv;
     const heatramp::Array2<float> before = s->fields.temp;
 
-    heatramp::horizontal_sweep_per_line(*s);
-    const heatramp::Array2<float> half_ref = s->fields.temp_half;
-    heatramp::vertical_sweep_per_line(*s);
-    const heatramp::Array2<float> temp_ref = s->fields.temp;
+    // With one thread (blocks of 32 rows) and with 9, more threads than such
+    // blocks (blocks of 16 rows).
+    const int threads_before = omp_get_max_threads();
+    for (const int threads : {1, 9}) {
+        s->fields.temp_adv = adv0;
+        s->fields.temp = before;
+        heatramp::horizontal_sweep_per_line(*s);
+        const heatramp::Array2<float> half_ref = s->fields.temp_half;
+        heatramp::vertical_sweep_per_line(*s);
+        const heatramp::Array2<float> temp_ref = s->fields.temp;
 
-    s->fields.temp = before;
-    s->fields.temp_half.fill(0.0f);
-    s->fields.temp_adv = adv;
-    heatramp::horizontal_sweep(*s);
-    heatramp::vertical_sweep(*s);
-    for (int j = 0; j <= s->grid.nj; ++j)
-        for (int i = 0; i <= 1001; ++i) {
-            ASSERT_EQ(s->fields.temp_half(i, j), half_ref(i, j)) << i << ", " << j;
-            ASSERT_EQ(s->fields.temp(i, j), temp_ref(i, j)) << i << ", " << j;
-        }
+        s->fields.temp = before;
+        s->fields.temp_half.fill(0.0f);
+        s->fields.temp_adv = adv0;
+        omp_set_num_threads(threads);
+        heatramp::horizontal_sweep(*s);
+        heatramp::vertical_sweep(*s);
+        omp_set_num_threads(threads_before);
+        for (int j = 0; j <= s->grid.nj; ++j)
+            for (int i = 0; i <= 1001; ++i) {
+                ASSERT_EQ(s->fields.temp_half(i, j), half_ref(i, j))
+                    << i << ", " << j << ", threads " << threads;
+                ASSERT_EQ(s->fields.temp(i, j), temp_ref(i, j))
+                    << i << ", " << j << ", threads " << threads;
+            }
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "fixture.h"
 #include "heatramp/kinematics/fault_velocity.h"
@@ -126,4 +127,33 @@ TEST(Markers, MarkerCarriedBeyondColumn1000UsesTheLastColumn)
     EXPECT_FLOAT_EQ(s->fields.marker(1, 995, 57), 1001.0f);
     EXPECT_EQ(s->fields.marker(2, 995, 57), -10.0f);
     EXPECT_EQ(s->fields.surf_time(995, 57), 0.2f);
+}
+
+TEST(Markers, MarkersNextToTheSurfaceAreFlaggedAsTheSurfaceTestDecides)
+{
+    // A flat surface and still markers on the datum row within 40 floats of
+    // the row where depth * r / nj < topo - half_row stops holding, each value
+    // in four neighbouring columns: each is flagged exactly when that holds.
+    auto s = example_grid();
+    s->phase.ifault = 1500;  // the whole datum row is tracked
+    s->clock.dt = 0.01f;     // velocities 0
+    const float top = s->grid.zsurf;
+    s->surface.topo.fill(top);
+    const double depth = 30.0 + 10.0, half_row = 0.5 * 30.0 / 230;
+    const int nj = 230;
+    float r = static_cast<float>((top - half_row) * nj / depth);
+    for (int k = 0; k < 40; ++k) r = std::nextafter(r, 0.0f);
+    std::vector<float> rows;
+    for (int k = 0; k <= 80; ++k, r = std::nextafter(r, INFINITY)) rows.push_back(r);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        for (int l = 1; l <= 4; ++l) s->fields.marker(2, static_cast<int>(4 * k) + l, 57) = rows[k];
+    pos_step(*s, 0.5f);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const bool above = depth * rows[k] / nj < top - half_row;
+        for (int l = 1; l <= 4; ++l)
+            EXPECT_EQ(s->fields.surf_time(static_cast<int>(4 * k) + l, 57) == 0.5f, above)
+                << std::hexfloat << rows[k];
+    }
+    EXPECT_EQ(s->fields.surf_time(1, 57), 0.5f);     // the lowest rows rise
+    EXPECT_EQ(s->fields.surf_time(324, 57), 11.0f);  // the highest do not
 }

@@ -7,7 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <limits>
 
 #include "heatramp/thermal/simd.h"
 #include "recordio/convert.h"
@@ -18,111 +18,132 @@ using namespace lanes;
 
 namespace {
 
-typedef long long l4 __attribute__((vector_size(32)));
-
-LANE_HELPER d4 load_d4(const double* p)
-{
-    d4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// What one marker step needs besides the node's own arrays.
-struct MarkerRow {
-    const float* topo;  // land surface (km below the grid top), columns 0..1000
-    double depth;       // model_depth + 10 km
-    double half_row;    // half a row spacing in model_depth units
+// The fixed values of one marker step.
+struct MarkerStep {
+    float dx, dt, run_time, tan_d, time;
+    double mdepth;
+    double half_row;  // km, half a row spacing
+    double depth;     // km, grid top to base
     int nj;
-    float run_time;
-    float time;  // model time of this step
+    float deep_row;  // no marker at or below this row is above the land surface
 };
 
-// The surface column of a marker at column c >= 0: itrunc(min(c, 1000)),
-// at least 1.  A marker carried beyond column 1000 (hanging-wall motion past
-// the grid edge) is tested against the last column: topo has no entries
-// beyond it.
-LANE_HELPER int surface_column(float c)
+// The surface test of a marker at row r, depth * r / nj < topo(ic) - half_row,
+// cannot hold for any column once depth * r / nj >= max(topo) - half_row, and
+// its left side only grows with r (each rounding keeps the order; depth and
+// nj are positive).  The smallest float r for which that holds, found with
+// the same operations, or NaN (no marker skips the test).
+float deep_row(const std::array<float, ni + 1>& topo, double depth, int nj, double half_row)
 {
-    const int ic = rio::itrunc(std::min(static_cast<double>(c), 1000.0));
-    return ic < 1 ? 1 : ic;
+    const float top = *std::max_element(topo.begin() + 1, topo.end());
+    const double bound = top - half_row;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (!(depth > 0.0 && nj > 0 && std::isfinite(bound))) return nan;
+    const auto below = [&](float r) { return depth * r / nj >= bound; };
+    float r = static_cast<float>(bound * nj / depth);
+    for (int k = 0; k < 64 && !below(r); ++k) r = std::nextafter(r, INFINITY);
+    if (!below(r)) return nan;
+    for (int k = 0; k < 64 && below(std::nextafter(r, -INFINITY)); ++k)
+        r = std::nextafter(r, -INFINITY);
+    return r;
 }
 
-// One marker: moved by its step, then taken out (pz = -10, its time stored)
-// once it lies above the land surface less half a row.  A marker already at
-// the surface stays as it is.
-LANE_HELPER void step_marker(float& px, float& pz, float& st, double step_x, double step_z,
-                             const MarkerRow& m)
+// Land surface above a marker at column c (0 for a marker already at the
+// surface).  A marker carried beyond column 1000 (hanging-wall motion past
+// the grid edge) is tested against the last column, topo(1000): topo has no
+// entries beyond it.
+LANE_HELPER double land_surface(const std::array<float, ni + 1>& topo, float c, int done)
 {
-    if (0.0f < st && st <= m.run_time) return;
-    float c = f32(px + step_x);
-    if (c < 0.0f) c = 0.0f;
-    px = c;
-    const float r = f32(pz + step_z);
-    pz = r;
-    if (m.depth * r / m.nj < m.topo[surface_column(c)] - m.half_row) {
-        pz = -10.0f;
-        st = m.time;
-    }
+    if (done) return 0.0;
+    int ic = rio::itrunc(std::min(static_cast<double>(c), 1000.0));
+    if (ic < 1) ic = 1;
+    return topo[static_cast<std::size_t>(ic)];
 }
 
-// Columns 1..ilast of one row, four markers at a time with the operations of
-// step_marker in each lane, the rest one by one.
+// Markers of row j, columns 1 .. ilast.  Within a row most nodes share their
+// velocity (a block moves as one), so the step of a marker, a function of its
+// node's velocity alone, is formed again only where the velocity changes.
 HEATRAMP_KERNEL
-void step_marker_row(float* px, float* pz, float* st, const double* sx, const double* sz, int ilast,
-                     const MarkerRow& m)
+void advance_marker_row(ModelState& s, const std::array<float, ni + 1>& topo, const MarkerStep& k,
+                        int j, int ilast)
 {
+    const float dx = k.dx, dt = k.dt, run_time = k.run_time, tan_d = k.tan_d, time = k.time;
+    const double mdepth = k.mdepth, half_row = k.half_row, depth = k.depth;
+    const int nj = k.nj;
+    float* st = s.fields.surf_time.row(j) - s.fields.surf_time.i0();
+    float* px = s.fields.marker.comp(1).row(j) - s.fields.marker.comp(1).i0();
+    float* pz = s.fields.marker.comp(2).row(j) - s.fields.marker.comp(2).i0();
+    const float* ux = s.fields.vel.comp(1).row(j) - s.fields.vel.comp(1).i0();
+    const float* uz = s.fields.vel.comp(2).row(j) - s.fields.vel.comp(2).i0();
+    std::uint32_t last_ux = 0x7fc00000u, last_uz = 0x7fc00000u;  // no velocity yet
+    double step_x = 0.0, step_z = 0.0;
+    // Four markers at a time, each with the operations of the plain loop
+    // below; a lane whose marker is already at the surface keeps its values.
+    const f4 zero = splat(0.0f);
     int i = 1;
     for (; i + 3 <= ilast; i += 4) {
-        const f4 st_old = load4(st + i);
-        const i4 done = (splat(0.0f) < st_old) & (st_old <= splat(m.run_time));
-        if (done[0] && done[1] && done[2] && done[3]) continue;
+        const f4 sv = load4(st + i);
+        const i4 done = (zero < sv) & (sv <= splat(run_time));
+        if (done[0] & done[1] & done[2] & done[3]) continue;
 
-        const f4 px_old = load4(px + i);
-        const f4 pz_old = load4(pz + i);
-        f4 c = narrow(wide(px_old) + load_d4(sx + i));
-        c = c < splat(0.0f) ? splat(0.0f) : c;
-        const f4 r = narrow(wide(pz_old) + load_d4(sz + i));
+        d4 sx = splat(step_x), sz = splat(step_z);
+        const i4 bx = load4(reinterpret_cast<const int*>(ux + i));
+        if (any_differ(bx, splat(static_cast<int>(last_ux)))) {
+            sx = wide4(ux + i) * static_cast<double>(dt) * mdepth / static_cast<double>(dx);
+            step_x = sx[3];
+            last_ux = static_cast<std::uint32_t>(bx[3]);
+        }
+        const i4 bz = load4(reinterpret_cast<const int*>(uz + i));
+        if (any_differ(bz, splat(static_cast<int>(last_uz)))) {
+            sz = wide4(uz + i) * static_cast<double>(dt) * mdepth * static_cast<double>(tan_d) /
+                 static_cast<double>(dx);
+            step_z = sz[3];
+            last_uz = static_cast<std::uint32_t>(bz[3]);
+        }
+        f4 c = narrow(wide4(px + i) + sx);
+        c = c < zero ? zero : c;
+        const f4 r = narrow(wide4(pz + i) + sz);
+        const i4 deep = r >= splat(k.deep_row);
+        if (deep[0] & deep[1] & deep[2] & deep[3]) {
+            store4(px + i, done ? load4(px + i) : c);
+            store4(pz + i, done ? load4(pz + i) : r);
+            continue;
+        }
 
-        // Surface column: itrunc of a value in 0..1000, then at least 1.
-        const d4 x = wide(c) < splat(1000.0) ? wide(c) : splat(1000.0);
-        d4 t = __builtin_convertvector(__builtin_convertvector(x, i4), d4);
-        t = (t + 1.0 - x) < splat(0.001) ? t + 1.0 : t;
-        i4 ic = __builtin_convertvector(t, i4);
-        ic = ic < splat(1) ? splat(1) : ic;
-        const f4 surface = {m.topo[ic[0]], m.topo[ic[1]], m.topo[ic[2]], m.topo[ic[3]]};
-
-        const l4 above64 = (m.depth * wide(r)) / m.nj < wide(surface) - m.half_row;
-        const i4 above = __builtin_convertvector(above64, i4);
-        const i4 moved = ~done;
-        store4(px + i, moved ? c : px_old);
-        store4(pz + i, moved ? (above ? splat(-10.0f) : r) : pz_old);
-        store4(st + i, (moved & above) ? splat(m.time) : st_old);
+        // Land surface above each marker, assembled in registers.
+        const d4 top = {land_surface(topo, c[0], done[0]), land_surface(topo, c[1], done[1]),
+                        land_surface(topo, c[2], done[2]), land_surface(topo, c[3], done[3])};
+        const d4 above = (depth * wide(r)) / static_cast<double>(nj) < top - half_row;
+        const i4 rise = ~done & i4{static_cast<int>(above[0]), static_cast<int>(above[1]),
+                                   static_cast<int>(above[2]), static_cast<int>(above[3])};
+        store4(px + i, done ? load4(px + i) : c);
+        store4(pz + i, rise ? splat(-10.0f) : done ? load4(pz + i) : r);
+        store4(st + i, rise ? splat(time) : sv);
     }
-    for (; i <= ilast; ++i) step_marker(px[i], pz[i], st[i], sx[i], sz[i], m);
-}
+    for (; i <= ilast; ++i) {
+        if (0.0f < st[i] && st[i] <= run_time) continue;  // already at the surface
 
-// The steps of the phase: (ux dt model_depth / dx) columns and
-// (uz dt model_depth tan(dip_rad) / dx) rows, for every tracked node.
-void form_marker_steps(ModelState& s, float dx, float dt, int j1, int j2)
-{
-    MarkerSteps& ms = s.marker_steps;
-    const float tan_d = static_cast<float>(std::tan(static_cast<double>(s.grid.dip_rad)));
-    const double mdepth = s.p.model_depth;
-    const Array2<float>& vx = s.fields.vel.comp(1);
-    const Array2<float>& vz = s.fields.vel.comp(2);
-#pragma omp parallel for schedule(static)
-    for (int j = j1; j <= j2; ++j) {
-        const float* ux = vx.row(j) - vx.i0();
-        const float* uz = vz.row(j) - vz.i0();
-        double* sx = ms.step_x.row(j) - ms.step_x.i0();
-        double* sz = ms.step_z.row(j) - ms.step_z.i0();
-        for (int i = 1; i <= ni; ++i) {
-            sx[i] = static_cast<double>(ux[i]) * dt * mdepth / dx;
-            sz[i] = static_cast<double>(uz[i]) * dt * mdepth * tan_d / dx;
+        const std::uint32_t bx = std::bit_cast<std::uint32_t>(ux[i]);
+        if (bx != last_ux) {
+            step_x = static_cast<double>(ux[i]) * dt * mdepth / dx;
+            last_ux = bx;
+        }
+        const std::uint32_t bz = std::bit_cast<std::uint32_t>(uz[i]);
+        if (bz != last_uz) {
+            step_z = static_cast<double>(uz[i]) * dt * mdepth * tan_d / dx;
+            last_uz = bz;
+        }
+        float c = static_cast<float>(px[i] + step_x);
+        if (c < 0.0f) c = 0.0f;
+        px[i] = c;
+        const float r = static_cast<float>(pz[i] + step_z);
+        pz[i] = r;
+
+        if (depth * r / nj < land_surface(topo, c, 0) - half_row) {
+            pz[i] = -10.0f;
+            st[i] = time;
         }
     }
-    ms.phase = s.clock.iphase;
-    ms.dt = dt;
 }
 
 }  // namespace
@@ -143,27 +164,17 @@ void advance_markers(ModelState& s, const std::array<float, ni + 1>& topo, float
     const WindowRows w = window_rows(s);
     // The window never reaches below the model base on an accepted grid; the
     // bound keeps the loops inside the arrays regardless.
-    const int j2 = std::min({w.j2, s.grid.nj, s.marker_steps.step_x.j1()});
+    const int j2 = std::min(w.j2, s.grid.nj);
 
-    // The velocity field and dt change only when a phase begins.
-    MarkerSteps& ms = s.marker_steps;
-    if (ms.phase != s.clock.iphase ||
-        std::bit_cast<std::uint32_t>(ms.dt) != std::bit_cast<std::uint32_t>(dt))
-        form_marker_steps(s, dx, dt, w.j1, j2);
-
-    const MarkerRow m{topo.data(), mdepth + 10.0, 0.5 * mdepth / s.grid.nj,
-                      s.grid.nj,   run_time,      s.clock.time};
-    Array2<float>& mx = s.fields.marker.comp(1);
-    Array2<float>& mz = s.fields.marker.comp(2);
     // Rows are independent.
+    const double half_row = 0.5 * mdepth / s.grid.nj;
+    const double depth = mdepth + 10.0;
+    const MarkerStep k = {
+        dx,     dt,       run_time, tan_d,     s.clock.time,
+        mdepth, half_row, depth,    s.grid.nj, deep_row(topo, depth, s.grid.nj, half_row)};
 #pragma omp parallel for schedule(dynamic, 4)
-    for (int j = w.j1; j <= j2; ++j) {
-        const int ilast = std::min(imax0 + (j - w.j1), 1000);
-        step_marker_row(mx.row(j) - mx.i0(), mz.row(j) - mz.i0(),
-                        s.fields.surf_time.row(j) - s.fields.surf_time.i0(),
-                        ms.step_x.row(j) - ms.step_x.i0(), ms.step_z.row(j) - ms.step_z.i0(), ilast,
-                        m);
-    }
+    for (int j = w.j1; j <= j2; ++j)
+        advance_marker_row(s, topo, k, j, std::min(imax0 + (j - w.j1), 1000));
 }
 
 }  // namespace heatramp

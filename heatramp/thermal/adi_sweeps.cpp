@@ -134,15 +134,19 @@ void vertical_sweep_per_line(ModelState& s)
 
 namespace {
 
-constexpr int rows_per_block = 16;     // horizontal sweep: rows solved together
+// Horizontal sweep: rows solved together, 32 (more independent work per
+// step of the recurrence) while that leaves a block for every thread, else 16.
+constexpr int max_rows_per_block = 32;
+constexpr int min_rows_per_block = 16;
 constexpr int columns_per_block = 64;  // vertical sweep: columns solved together
 constexpr int column_blocks = (999 + columns_per_block - 1) / columns_per_block;
-static_assert(rows_per_block % 4 == 0 && columns_per_block % 4 == 0);
+static_assert(columns_per_block % 4 == 0);
 
 // First column of vertical block b (the last block ends on column 999).
 int block_first_column(int b) { return std::min(1 + b * columns_per_block, 999 - columns_per_block + 1); }
 
-// Scratch of one thread: room for either sweep's block.
+// Scratch of one thread: room for either sweep's block (and a row the
+// horizontal sweep discards).
 float* thread_scratch(ModelState& s, int thread)
 {
     return s.work.thread_scratch[static_cast<std::size_t>(thread)].data();
@@ -151,7 +155,7 @@ float* thread_scratch(ModelState& s, int thread)
 void size_thread_scratch(ModelState& s)
 {
     const std::size_t need = static_cast<std::size_t>(
-        std::max(1001 * rows_per_block, (s.grid.nj + 2) * columns_per_block));
+        std::max(1001 * (max_rows_per_block + 1), (s.grid.nj + 2) * columns_per_block));
     const std::size_t threads = static_cast<std::size_t>(omp_get_max_threads());
     if (s.work.thread_scratch.size() < threads) s.work.thread_scratch.resize(threads);
     for (auto& v : s.work.thread_scratch)
@@ -160,11 +164,11 @@ void size_thread_scratch(ModelState& s)
 
 // Rows jb .. jb + L - 1 of the horizontal sweep; rows below j_store are
 // solved but not stored (another block stores them).
-HEATRAMP_KERNEL
-void horizontal_block(const ModelState& s, int jb, int j_store, const float* bet, const float* gam,
-                      float* buf, Array2<float>& temp_half)
+template <int L>  // buf[m * L + l]: equation m of row jb + l
+LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store, const float* bet,
+                                 const float* gam, float* buf, Array2<float>& temp_half)
 {
-    constexpr int L = rows_per_block;  // buf[m * L + l]: equation m of row jb + l
+    static_assert(L % 4 == 0 && L <= max_rows_per_block);
     // Right-hand sides of four rows at a time, transposed into the lanes.
     for (int l = 0; l < L; l += 4) {
         const HorizontalRow rows[4] = {horizontal_row(s, jb + l), horizontal_row(s, jb + l + 1),
@@ -183,39 +187,55 @@ void horizontal_block(const ModelState& s, int jb, int j_store, const float* bet
         for (; m <= 999; ++m)
             for (int k = 0; k < 4; ++k) buf[m * L + l + k] = horizontal_rhs(rows[k], m);
     }
+    // The forward and back steps carry each row's last solved value in
+    // registers (u_near) rather than read it back from buf.
+    f4 u_near[L / 4];
     {
         const d4 b = splat(static_cast<double>(bet[1]));
-        for (int l = 0; l < L; l += 4) store4(buf + L + l, narrow(wide4(buf + L + l) / b));
+#pragma GCC unroll 16
+        for (int l = 0; l < L; l += 4) {
+            u_near[l / 4] = narrow(wide4(buf + L + l) / b);
+            store4(buf + L + l, u_near[l / 4]);
+        }
     }
     for (int m = 2; m <= 999; ++m) {
         const d4 a = splat(static_cast<double>(s.phase.off_x[m]));
         const d4 b = splat(static_cast<double>(bet[m]));
         float* u = buf + m * L;
-        for (int l = 0; l < L; l += 4)
-            store4(u + l, narrow(thomas_forward(wide4(u + l), a, wide4(u - L + l), b)));
+#pragma GCC unroll 16
+        for (int l = 0; l < L; l += 4) {
+            u_near[l / 4] = narrow(thomas_forward(wide4(u + l), a, wide(u_near[l / 4]), b));
+            store4(u + l, u_near[l / 4]);
+        }
     }
     for (int m = 998; m >= 1; --m) {
         const d4 g = splat(static_cast<double>(gam[m + 1]));
         float* u = buf + m * L;
-        for (int l = 0; l < L; l += 4)
-            store4(u + l, narrow(thomas_back(wide4(u + l), g, wide4(u + L + l))));
+#pragma GCC unroll 16
+        for (int l = 0; l < L; l += 4) {
+            u_near[l / 4] = narrow(thomas_back(wide4(u + l), g, wide(u_near[l / 4])));
+            store4(u + l, u_near[l / 4]);
+        }
     }
-    // Solutions back into the rows of temp_half.
+    // Solutions back into the rows of temp_half; the rows another block
+    // stores go to a row of scratch after the block instead.
+    float* discard = buf + 1001 * L;
     for (int l = 0; l < L; l += 4) {
         float* th[4];
-        for (int k = 0; k < 4; ++k) th[k] = temp_half.row(jb + l + k) - temp_half.i0();
-        const bool all = jb + l >= j_store;
+        for (int k = 0; k < 4; ++k)
+            th[k] = jb + l + k >= j_store ? temp_half.row(jb + l + k) - temp_half.i0() : discard;
         int m = 1;
         for (; m + 3 <= 999; m += 4) {
             const float* b = buf + m * L + l;
             f4 v[4] = {load4(b), load4(b + L), load4(b + 2 * L), load4(b + 3 * L)};
             transpose4(v);
-            for (int k = 0; k < 4; ++k)
-                if (all || jb + l + k >= j_store) store4(th[k] + m, v[k]);
+            store4(th[0] + m, v[0]);
+            store4(th[1] + m, v[1]);
+            store4(th[2] + m, v[2]);
+            store4(th[3] + m, v[3]);
         }
         for (; m <= 999; ++m)
-            for (int k = 0; k < 4; ++k)
-                if (jb + l + k >= j_store) th[k][m] = buf[m * L + l + k];
+            for (int k = 0; k < 4; ++k) th[k][m] = buf[m * L + l + k];
     }
 }
 
@@ -349,16 +369,33 @@ void vertical_block(ModelState& s, int b, int i_store, float* u)
     }
 }
 
+HEATRAMP_KERNEL
+void horizontal_block16(const ModelState& s, int jb, int j_store, const float* bet,
+                        const float* gam, float* buf, Array2<float>& temp_half)
+{
+    horizontal_rows<min_rows_per_block>(s, jb, j_store, bet, gam, buf, temp_half);
+}
+
+HEATRAMP_KERNEL
+void horizontal_block32(const ModelState& s, int jb, int j_store, const float* bet,
+                        const float* gam, float* buf, Array2<float>& temp_half)
+{
+    horizontal_rows<max_rows_per_block>(s, jb, j_store, bet, gam, buf, temp_half);
+}
+
 }  // namespace
 
 void horizontal_sweep(ModelState& s)
 {
-    constexpr int L = rows_per_block;
     const int nrows = s.grid.nj - 1;
-    if (nrows < L) {
+    if (nrows < min_rows_per_block) {
         horizontal_sweep_per_line(s);
         return;
     }
+    const int blocks32 = (nrows + max_rows_per_block - 1) / max_rows_per_block;
+    const int L = nrows >= max_rows_per_block && blocks32 >= omp_get_max_threads()
+                      ? max_rows_per_block
+                      : min_rows_per_block;
     // Every row has the same matrix: its Thomas factors, formed as
     // solve_tridiagonal forms them, serve all rows.
     std::array<float, 1001> bet, gam;
@@ -375,8 +412,11 @@ void horizontal_sweep(ModelState& s)
     for (int k = 0; k < nblocks; ++k) {
         const int j0 = 1 + k * L;
         const int jb = std::min(j0, nrows - L + 1);
-        horizontal_block(s, jb, j0, bet.data(), gam.data(), thread_scratch(s, omp_get_thread_num()),
-                         s.fields.temp_half);
+        float* buf = thread_scratch(s, omp_get_thread_num());
+        if (L == max_rows_per_block)
+            horizontal_block32(s, jb, j0, bet.data(), gam.data(), buf, s.fields.temp_half);
+        else
+            horizontal_block16(s, jb, j0, bet.data(), gam.data(), buf, s.fields.temp_half);
     }
 }
 

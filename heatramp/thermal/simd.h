@@ -52,12 +52,19 @@ LANE_HELPER i4 load4(const int* p)
     return v;
 }
 LANE_HELPER void store4(float* p, f4 v) { std::memcpy(p, &v, sizeof v); }
-LANE_HELPER d4 wide(f4 v) { return __builtin_convertvector(v, d4); }
+// Element by element: GCC 12 turns __builtin_convertvector into two
+// half-width conversions and a shuffle, this into one conversion.
+LANE_HELPER d4 wide(f4 v) { return d4{v[0], v[1], v[2], v[3]}; }
 LANE_HELPER d4 wide4(const float* p) { return wide(load4(p)); }
 LANE_HELPER f4 narrow(const d4& v) { return __builtin_convertvector(v, f4); }
 LANE_HELPER f4 splat(float x) { return f4{x, x, x, x}; }
 LANE_HELPER d4 splat(double x) { return d4{x, x, x, x}; }
 LANE_HELPER i4 splat(int x) { return i4{x, x, x, x}; }
+LANE_HELPER bool any_differ(i4 a, i4 b)
+{
+    const i4 d = a ^ b;
+    return (d[0] | d[1] | d[2] | d[3]) != 0;
+}
 LANE_HELPER bool any_zero(f4 v) { return v[0] == 0.0f || v[1] == 0.0f || v[2] == 0.0f || v[3] == 0.0f; }
 
 // v[k][c] becomes v[c][k].
