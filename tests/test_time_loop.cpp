@@ -5,6 +5,7 @@
 // and record widths, the run header, reproducibility, the progress line.
 #include "heatramp/time_loop.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <pty.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -554,6 +556,50 @@ TEST(Run, InputsThatRunButSurpriseAreWarnedAbout)
     const auto ta = tables_of(a.path()), tb = tables_of(b.path());
     ASSERT_EQ(ta.size(), tb.size());
     for (const auto& [name, text] : ta) EXPECT_TRUE(tb.at(name) == text) << name;
+}
+
+// An interrupt in the middle of the loop, with the run's threads at work:
+// status 128 + SIGTERM, the one-line report with the model time, the tables
+// of an earlier run exactly as they were and no temporary file left.
+TEST(Run, AnInterruptedRunReplacesNoTable)
+{
+    ScratchDir dir;
+    // 1000 passes of 0.02 Myr on the example grid: long enough to be caught.
+    write_inputs(dir.path(), inputs(Grid::example, still_history("20.0"), "20.0", "30.0"));
+    const testing_support::EarlierTables earlier(dir.path());
+    const std::string program = bin("heatramp");
+    const fs::path err_path = dir.path().parent_path() / (dir.path().filename().string() + ".err");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+        if (std::freopen(err_path.c_str(), "w", stderr) == nullptr) _exit(127);
+        execl(program.c_str(), program.c_str(), "--threads", "2", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Interrupt once the history table is being written under its temporary name.
+    auto staged = [&] {
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(".thist.dat.tmp-", 0) == 0) return true;
+        return false;
+    };
+    for (int k = 0; k < 2000 && !staged(); ++k) usleep(5000);
+    EXPECT_TRUE(staged()) << "the run did not reach its loop";
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    const std::string err = read_file(err_path);
+    fs::remove(err_path);
+    EXPECT_TRUE(testing::Matches(testing::ContainsRegex(
+        "^heatramp: interrupted at model time [0-9]+\\.[0-9]{3} Myr; no table was replaced\n$"))(
+        err))
+        << err;
+    earlier.expect_untouched();
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path().filename();
 }
 
 TEST(Run, ProgressLineOnATerminalIsErasedBeforeTheStopMessage)
