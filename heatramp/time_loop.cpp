@@ -132,6 +132,32 @@ void refuse_stalled_time(const ModelState& s)
     }
 }
 
+// A history row the loop begins: its start and its end (the next row's
+// start, or run_time if that comes first), in Myr, and the faster block's
+// rate (km/Myr, either sign).
+struct BegunPhase {
+    int k;
+    double start, end, rate;
+};
+
+// Calls f for each row the loop begins: row 1, then each later row that
+// starts before run_time, in file order.
+template <class F>
+void for_each_begun_phase(const ModelState& s, F&& f)
+{
+    const double rt = s.p.run_time;
+    const int last = std::min(s.h.history_end - 1, max_history);
+    for (int k = 1; k <= last; ++k) {
+        const double start = s.h.phase_start[k];
+        if (k > 1 && !(start < rt)) break;
+        const double end =
+            k < last ? std::min(static_cast<double>(s.h.phase_start[k + 1]), rt) : rt;
+        const double rate = std::max(std::fabs(static_cast<double>(s.h.footwall_rate[k])),
+                                     std::fabs(static_cast<double>(s.h.hanging_rate[k])));
+        f(BegunPhase{k, start, end, rate});
+    }
+}
+
 // The work of a run is bounded: the time-step rule of each phase the loop
 // begins, over its time up to run_time, may ask for at most max_steps passes.
 // A step is 0.02 dz / rate Myr; with rates of at most 100 km/Myr (refused
@@ -139,17 +165,11 @@ void refuse_stalled_time(const ModelState& s)
 // needs at most 1.9 million, a sensible one (20 km/Myr) under 400 000.
 void refuse_excess_steps(const ModelState& s)
 {
-    const double rt = s.p.run_time;
     const double cap = static_cast<double>(step_fraction) / s.grid.tscale;
-    const int last = std::min(s.h.history_end - 1, max_history);
     double steps = 0.0, dt = 0.0;
     bool moved = false;
-    for (int k = 1; k <= last; ++k) {
-        const double start = s.h.phase_start[k];
-        if (k > 1 && !(start < rt)) break;
-        const double vel_max = std::max(std::fabs(static_cast<double>(s.h.footwall_rate[k])),
-                                        std::fabs(static_cast<double>(s.h.hanging_rate[k]))) *
-                               s.grid.pe_unit;
+    for_each_begun_phase(s, [&](const BegunPhase& ph) {
+        const double vel_max = ph.rate * s.grid.pe_unit;
         // As set_time_step: a phase without motion keeps the step of the one
         // before once a block has moved, and takes the cap before.
         if (vel_max != 0.0) {
@@ -158,18 +178,17 @@ void refuse_excess_steps(const ModelState& s)
         } else if (!moved) {
             dt = cap;
         }
-        const double end = k < last ? std::min(static_cast<double>(s.h.phase_start[k + 1]), rt) : rt;
         const double step = dt * s.grid.tscale;
-        if (step > 0.0) steps += std::max(0.0, end - start) / step;
+        if (step > 0.0) steps += std::max(0.0, ph.end - ph.start) / step;
         if (steps > max_steps) {
             char msg[300];
             std::snprintf(msg, sizeof msg,
                           "vhist2.in: the run needs more than %.0f time steps (%.3g by phase %d, "
                           "whose rates give steps of %g Myr); a run may take at most %d",
-                          static_cast<double>(max_steps), steps, k, step, max_steps);
+                          static_cast<double>(max_steps), steps, ph.k, step, max_steps);
             rio::stop(msg);
         }
-    }
+    });
 }
 
 // "samp-pos2.dat" writes a sample's x and depth below the grid top in six
@@ -181,18 +200,9 @@ void refuse_excess_steps(const ModelState& s)
 void refuse_samples_beyond_their_fields(const ModelState& s)
 {
     if (s.p.nsamp <= 0) return;
-    const double rt = s.p.run_time;
-    const int last = std::min(s.h.history_end - 1, max_history);
     double reach = 0.0;  // km
-    for (int k = 1; k <= last; ++k) {
-        const double start = s.h.phase_start[k];
-        if (k > 1 && !(start < rt)) break;
-        const double end =
-            k < last ? std::min(static_cast<double>(s.h.phase_start[k + 1]), rt) : rt;
-        const double rate = std::max(std::fabs(static_cast<double>(s.h.footwall_rate[k])),
-                                     std::fabs(static_cast<double>(s.h.hanging_rate[k])));
-        reach += rate * std::max(0.0, end - start);
-    }
+    for_each_begun_phase(
+        s, [&](const BegunPhase& ph) { reach += ph.rate * std::max(0.0, ph.end - ph.start); });
     const double step = static_cast<double>(step_fraction) * s.grid.dz;
     const double length = s.p.model_length;
     const double depth = static_cast<double>(s.p.model_depth) + air_layer;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.h"
@@ -653,6 +654,27 @@ TEST(Run, ProgressLineOnATerminalIsErasedBeforeTheStopMessage)
 
 } // namespace
 
+namespace {
+
+// A history set by hand on a state: rows of {start (Myr), footwall rate
+// (km/Myr)}, each with the fault at 40 km and turning flat at 20 km, the last
+// row closing it; a throw of 100 km, ample for the relief rule.
+void set_history(ModelState& m, std::initializer_list<std::pair<float, float>> rows)
+{
+    int k = 1;
+    for (const auto& [start, rate] : rows) {
+        m.h.phase_start[k] = start;
+        m.h.footwall_rate[k] = rate;
+        m.h.fault_x[k] = 40.0f;
+        m.h.flat_depth[k] = 20.0f;
+        ++k;
+    }
+    m.h.history_end = k - 1;
+    m.h.throw_ = 100.0f;
+}
+
+}  // namespace
+
 // Bounded work: a run whose time-step rule needs more than max_steps passes is
 // refused before the loop, naming the count.  The rates of "vhist2.in" are
 // refused beyond 100 km/Myr, with which no run reaches the bound; a state
@@ -663,13 +685,7 @@ TEST(CheckBeforeLoopDeathTest, MoreThanTwoMillionStepsRefused)
     auto s = testing_support::example_grid();
     ModelState& m = *s;
     m.p.run_time = 20.0f;
-    m.h.throw_ = 100.0f;
-    m.h.phase_start[1] = 0.0f;
-    m.h.footwall_rate[1] = 500.0f;
-    m.h.fault_x[1] = 40.0f;
-    m.h.flat_depth[1] = 20.0f;
-    m.h.phase_start[2] = 20.0f;
-    m.h.history_end = 2;
+    set_history(m, {{0.0f, 500.0f}, {20.0f, 0.0f}});
     EXPECT_EXIT(heatramp::check_before_loop(m), testing::ExitedWithCode(1),
                 "^vhist2\\.in: the run needs more than 2000000 time steps \\(2\\.87e\\+06 by phase 1, "
                 "whose rates give steps of 6\\.95.*e-06 Myr\\); a run may take at most 2000000\n$");
@@ -706,16 +722,7 @@ TEST(CheckBeforeLoopDeathTest, SamplesThatCouldOutgrowSampPos2Refused)
         auto s = testing_support::example_grid();
         ModelState& m = *s;
         m.p.run_time = 9.5f;
-        m.h.throw_ = 100.0f;
-        m.h.phase_start[1] = 0.0f;
-        m.h.fault_x[1] = 40.0f;
-        m.h.flat_depth[1] = 20.0f;
-        m.h.phase_start[2] = 8.5f;
-        m.h.footwall_rate[2] = c.rate;
-        m.h.fault_x[2] = 40.0f;
-        m.h.flat_depth[2] = 20.0f;
-        m.h.phase_start[3] = 9.5f;
-        m.h.history_end = 3;
+        set_history(m, {{0.0f, 0.0f}, {8.5f, c.rate}, {9.5f, 0.0f}});
         m.p.model_length = c.model_length;
         m.p.model_depth = c.model_depth;
         m.p.nsamp = 1;
