@@ -105,6 +105,38 @@ void BM_vertical_sweep(benchmark::State& state)
     }
 }
 
+// The other parts of a heat step on their own: the advection (with the
+// samples), the heat sources (radiogenic and frictional) and the surface reset
+// (with the surface rows).
+void BM_advection(benchmark::State& state)
+{
+    auto s = make_state(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        heatramp::advect_temperature(*s, s->fields.temp_adv, heatramp::ni, s->grid.dx, s->clock.dt,
+                                     s->phase.adv_coef);
+        benchmark::DoNotOptimize(s->fields.temp_adv(500, s->grid.nj / 2));
+    }
+}
+
+void BM_heat_sources(benchmark::State& state)
+{
+    auto s = make_state(static_cast<int>(state.range(0)));
+    heatramp::update_surface_rows(*s);
+    for (auto _ : state) {
+        heatramp::add_heat_sources(*s);
+        benchmark::DoNotOptimize(s->fields.temp_adv(500, s->grid.nj / 2));
+    }
+}
+
+void BM_surface_reset(benchmark::State& state)
+{
+    auto s = make_state(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        heatramp::surface_reset(*s);
+        benchmark::DoNotOptimize(s->fields.temp(500, 1));
+    }
+}
+
 // The markers of the tracked window (datum row to 20 km below it), every one
 // still below the surface; a step of 1e-6 keeps them there however many
 // iterations run.
@@ -133,4 +165,7 @@ BENCHMARK(BM_horizontal_sweep)->Args({230, 0})->Args({230, 1})->Args({750, 0})->
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_vertical_sweep)->Args({230, 0})->Args({230, 1})->Args({750, 0})->Args({750, 1})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_advection)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_heat_sources)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_surface_reset)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_markers)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);

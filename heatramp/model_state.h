@@ -165,10 +165,14 @@ struct PhaseValues {
 struct SolverWork {
     std::array<float, 1001> diag_col{}, off_col{}, rhs{}, sol{};
     std::array<float, 1001> tridag_gam{};               // solve_tridiagonal's work vector
-    // Scratch of the batched sweeps, one per thread; the vertical sweep's
-    // Thomas pivots and multipliers per column ([block][row][lane]), with the
-    // surface row and the matrix they were formed for.
+    // Scratch of the batched sweeps, one per thread; the horizontal sweep's
+    // Thomas pivots and multipliers, the same for every row, with the matrix
+    // they were formed for; the vertical sweep's per column ([block][row][lane]),
+    // with the surface row and the matrix they were formed for.
     std::vector<std::vector<float>> thread_scratch;
+    std::array<float, 1001> row_bet{}, row_gam{};
+    std::array<float, 1001> factor_diag_x{}, factor_off_x{};
+    bool row_factors_made = false;
     std::vector<float> col_bet, col_gam;
     std::vector<int> factor_jtop;
     std::vector<float> factor_diag_z, factor_off_z;

@@ -9,29 +9,38 @@
 
 namespace heatramp {
 
-void fault_zone_row(const ModelState& s, int iphase, int ni, const VelocityHistory& vh, int i,
-                    int& fault_row, float& fault_factor)
+FaultZone fault_zone(const ModelState& s, int iphase, int ni, const VelocityHistory& vh)
 {
     // Rows (= columns) of the ramp.  A ramp longer than any column offset gives
     // the same answer whatever its length; the bound keeps the conversion defined.
     double ramp = ni * std::tan(static_cast<double>(s.grid.dip_rad)) * vh.flat_depth[iphase] /
                   s.p.model_length;
     ramp = std::clamp(ramp, -2.0e9, 2.0e9);
-    const int nramp = rio::itrunc(ramp);
+    return {s.phase.ifault, rio::itrunc(ramp),
+            static_cast<float>(std::sin(static_cast<double>(s.grid.dip_rad)))};
+}
 
-    if (i < s.phase.ifault) {
+void fault_zone_row(const FaultZone& z, int i, int& fault_row, float& fault_factor)
+{
+    if (i < z.ifault) {
         fault_row = -1;
         fault_factor = 0.0f;
         return;
     }
-    const int r = i - s.phase.ifault;
-    if (r < nramp) {
+    const int r = i - z.ifault;
+    if (r < z.nramp) {
         fault_row = r;  // on the ramp, which descends one row per column
-        fault_factor = static_cast<float>(std::sin(static_cast<double>(s.grid.dip_rad)));
+        fault_factor = z.ramp_factor;
     } else {
-        fault_row = nramp;  // on the flat
+        fault_row = z.nramp;  // on the flat
         fault_factor = 1.0f;
     }
+}
+
+void fault_zone_row(const ModelState& s, int iphase, int ni, const VelocityHistory& vh, int i,
+                    int& fault_row, float& fault_factor)
+{
+    fault_zone_row(fault_zone(s, iphase, ni, vh), i, fault_row, fault_factor);
 }
 
 }  // namespace heatramp

@@ -239,6 +239,34 @@ LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store, const
     }
 }
 
+// Bit for bit the same floats (0 and -0 differ, as a NaN equals itself).
+bool same_bits(const float* a, const float* b, std::size_t n)
+{
+    return std::memcmp(a, b, n * sizeof(float)) == 0;
+}
+
+// Every row has the same matrix: its Thomas factors, formed as
+// solve_tridiagonal forms them, serve all rows until the matrix changes.
+void update_row_factors(ModelState& s)
+{
+    SolverWork& w = s.work;
+    if (w.row_factors_made && same_bits(w.factor_diag_x.data(), s.phase.diag_x.data(), 1001) &&
+        same_bits(w.factor_off_x.data(), s.phase.off_x.data(), 1001))
+        return;
+    float* bet = w.row_bet.data();
+    float* gam = w.row_gam.data();
+    bet[1] = s.phase.diag_x[1];
+    if (bet[1] == 0.0f) rio::pause();
+    for (int m = 2; m <= 999; ++m) {
+        gam[m] = f32(static_cast<double>(s.phase.off_x[m - 1]) / bet[m - 1]);
+        bet[m] = f32(thomas_pivot<double>(s.phase.diag_x[m], s.phase.off_x[m], gam[m]));
+        if (bet[m] == 0.0f) rio::pause("bet = 0");
+    }
+    w.factor_diag_x = s.phase.diag_x;
+    w.factor_off_x = s.phase.off_x;
+    w.row_factors_made = true;
+}
+
 // Pivots bet(1..n) and multipliers gam(2..n) of the vertical system of a
 // column whose surface row is jt, into lane l of block b; the recurrence of
 // solve_tridiagonal with diagonal 1 and no off-diagonal terms at and above
@@ -268,34 +296,37 @@ void column_factors(ModelState& s, int b, int l, int jt)
     }
 }
 
-// Keeps the factors of every column in step with its surface row and the
-// phase's matrix.
-void update_column_factors(ModelState& s)
+// Forgets the factors of every column when the phase's matrix is not the
+// one they were formed for.
+void check_column_matrix(ModelState& s)
 {
     constexpr int W = columns_per_block;
     SolverWork& w = s.work;
     const int n = s.grid.nj - 1;
     const std::size_t size = static_cast<std::size_t>(column_blocks) * (n + 2) * W;
-    const bool same_matrix =
-        w.col_bet.size() == size && w.factor_diag_z.size() == static_cast<std::size_t>(n + 1) &&
-        std::equal(w.factor_diag_z.begin(), w.factor_diag_z.end(), s.phase.diag_z.begin()) &&
-        std::equal(w.factor_off_z.begin(), w.factor_off_z.end(), s.phase.off_z.begin());
-    if (!same_matrix) {
-        w.col_bet.assign(size, 0.0f);
-        w.col_gam.assign(size, 0.0f);
-        w.factor_diag_z.assign(s.phase.diag_z.begin(), s.phase.diag_z.begin() + n + 1);
-        w.factor_off_z.assign(s.phase.off_z.begin(), s.phase.off_z.begin() + n + 1);
-        w.factor_jtop.assign(static_cast<std::size_t>(column_blocks) * W, INT_MIN);
-    }
-    for (int b = 0; b < column_blocks; ++b) {
-        const int ib = block_first_column(b);
-        for (int l = 0; l < W; ++l) {
-            const int jt = s.surface.jtop[static_cast<std::size_t>(ib + l)];
-            int& made = w.factor_jtop[static_cast<std::size_t>(b * W + l)];
-            if (made == jt) continue;
-            column_factors(s, b, l, jt);
-            made = jt;
-        }
+    const std::size_t rows = static_cast<std::size_t>(n + 1);
+    const bool same_matrix = w.col_bet.size() == size && w.factor_diag_z.size() == rows &&
+                             same_bits(w.factor_diag_z.data(), s.phase.diag_z.data(), rows) &&
+                             same_bits(w.factor_off_z.data(), s.phase.off_z.data(), rows);
+    if (same_matrix) return;
+    w.col_bet.assign(size, 0.0f);
+    w.col_gam.assign(size, 0.0f);
+    w.factor_diag_z.assign(s.phase.diag_z.begin(), s.phase.diag_z.begin() + n + 1);
+    w.factor_off_z.assign(s.phase.off_z.begin(), s.phase.off_z.begin() + n + 1);
+    w.factor_jtop.assign(static_cast<std::size_t>(column_blocks) * W, INT_MIN);
+}
+
+// Keeps the factors of the columns of block b in step with their surface rows.
+void update_block_factors(ModelState& s, int b)
+{
+    constexpr int W = columns_per_block;
+    const int ib = block_first_column(b);
+    for (int l = 0; l < W; ++l) {
+        const int jt = s.surface.jtop[static_cast<std::size_t>(ib + l)];
+        int& made = s.work.factor_jtop[static_cast<std::size_t>(b * W + l)];
+        if (made == jt) continue;
+        column_factors(s, b, l, jt);
+        made = jt;
     }
 }
 
@@ -396,16 +427,9 @@ void horizontal_sweep(ModelState& s)
     const int L = nrows >= max_rows_per_block && blocks32 >= omp_get_max_threads()
                       ? max_rows_per_block
                       : min_rows_per_block;
-    // Every row has the same matrix: its Thomas factors, formed as
-    // solve_tridiagonal forms them, serve all rows.
-    std::array<float, 1001> bet, gam;
-    bet[1] = s.phase.diag_x[1];
-    if (bet[1] == 0.0f) rio::pause();
-    for (int m = 2; m <= 999; ++m) {
-        gam[m] = f32(static_cast<double>(s.phase.off_x[m - 1]) / bet[m - 1]);
-        bet[m] = f32(thomas_pivot<double>(s.phase.diag_x[m], s.phase.off_x[m], gam[m]));
-        if (bet[m] == 0.0f) rio::pause("bet = 0");
-    }
+    update_row_factors(s);
+    const float* bet = s.work.row_bet.data();
+    const float* gam = s.work.row_gam.data();
     size_thread_scratch(s);
     const int nblocks = (nrows + L - 1) / L;
 #pragma omp parallel for schedule(static)
@@ -414,9 +438,9 @@ void horizontal_sweep(ModelState& s)
         const int jb = std::min(j0, nrows - L + 1);
         float* buf = thread_scratch(s, omp_get_thread_num());
         if (L == max_rows_per_block)
-            horizontal_block32(s, jb, j0, bet.data(), gam.data(), buf, s.fields.temp_half);
+            horizontal_block32(s, jb, j0, bet, gam, buf, s.fields.temp_half);
         else
-            horizontal_block16(s, jb, j0, bet.data(), gam.data(), buf, s.fields.temp_half);
+            horizontal_block16(s, jb, j0, bet, gam, buf, s.fields.temp_half);
     }
 }
 
@@ -424,11 +448,14 @@ void vertical_sweep(ModelState& s)
 {
     const int n = s.grid.nj - 1;
     if (n < 1) return;
-    update_column_factors(s);
+    check_column_matrix(s);
     size_thread_scratch(s);
+    // A block's factors and solves touch only its own columns.
 #pragma omp parallel for schedule(static)
-    for (int b = 0; b < column_blocks; ++b)
+    for (int b = 0; b < column_blocks; ++b) {
+        update_block_factors(s, b);
         vertical_block(s, b, 1 + b * columns_per_block, thread_scratch(s, omp_get_thread_num()));
+    }
 }
 
 // ------------------------------------------------------------ Thomas algorithm

@@ -40,11 +40,12 @@ void add_heat_sources(ModelState& s)
     // s.clock.iphase already names the next history row (advanced at the phase change).
     if (s.phase.vel_max == 0.0f) return;
     const double q = static_cast<double>(s.phase.shear_rate) * s.clock.dt;
+    const FaultZone zone = fault_zone(s, s.clock.iphase, ni, s.h);
 #pragma omp parallel for schedule(static)
     for (int i = 1; i <= 999; ++i) {
         int fault_row = 0;
         float fault_factor = 0.0f;
-        fault_zone_row(s, s.clock.iphase, ni, s.h, i, fault_row, fault_factor);
+        fault_zone_row(zone, i, fault_row, fault_factor);
         if (fault_row <= 0) continue;
         const int nband =
             rio::itrunc(nj * (static_cast<double>(s.p.fault_halfwidth) / fault_factor) / depth);

@@ -34,13 +34,29 @@ void heat_step(ModelState& s)
     vertical_sweep(s);
 }
 
+// Columns 1..999 of row j (t[i] is temp(i, j)) at and above the surface take
+// t_surf; the others keep their value.
+HEATRAMP_KERNEL
+static void reset_row(float* t, const int* jtop, int j, float t_surf)
+{
+    int i = 1;
+    for (; i + 3 <= 999; i += 4) {
+        const i4 above = splat(j) <= load4(jtop + i);
+        store4(t + i, above ? splat(t_surf) : load4(t + i));
+    }
+    for (; i <= 999; ++i)
+        if (j <= jtop[i]) t[i] = t_surf;
+}
+
 void surface_reset(ModelState& s)
 {
     update_surface_rows(s);
     const float t_surf = f32(static_cast<double>(surface_temp) / s.grid.tbase);
+    const int* jtop = s.surface.jtop.data();
+    const int top = *std::max_element(jtop + 1, jtop + 1000);
+    // Row by row: each row is one contiguous pass.
 #pragma omp parallel for schedule(static)
-    for (int i = 1; i <= 999; ++i)
-        for (int j = s.surface.jtop[i]; j >= 0; --j) s.fields.temp(i, j) = t_surf;
+    for (int j = 0; j <= top; ++j) reset_row(s.fields.temp.row(j) - s.fields.temp.i0(), jtop, j, t_surf);
 }
 
 }  // namespace heatramp
