@@ -1,5 +1,5 @@
-// One step of the temperature solver (advection, heat sources, both ADI
-// sweeps, surface reset) on the worked-example grid (1001 x 231 nodes) and on
+// One step of the temperature solver as the time loop takes it (advection,
+// heat sources, both ADI sweeps, surface reset) on the worked-example grid (1001 x 231 nodes) and on
 // the largest grid (1001 x 751 nodes), the two sweeps on their own, and the
 // markers' step.
 #include <benchmark/benchmark.h>
@@ -69,9 +69,8 @@ void BM_heat_step(benchmark::State& state)
 {
     auto s = make_state(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        heatramp::advect_temperature(*s, s->fields.temp_adv, heatramp::ni, s->grid.dx, s->clock.dt,
-                                     s->phase.adv_coef);
-        heatramp::heat_step(*s);
+        heatramp::advance_samples(*s, heatramp::ni, s->grid.dx, s->clock.dt);
+        heatramp::temperature_step(*s);
         heatramp::surface_reset(*s);
         benchmark::DoNotOptimize(s->fields.temp(500, s->grid.nj / 2));
     }

@@ -305,21 +305,21 @@ bool run_pass(ModelState& s)
     s.clock.time = static_cast<float>(time + step);
     if (s.clock.time >= s.h.phase_start[s.h.history_end]) return false;
 
-    // 5.-8. Ground motion, surface, rock, temperature advection.
+    // 5.-8. Ground motion, surface, rock, samples.
     ground_motion(s, s.surface.topo, s.clock.dt, s.surface.surf_uplift);
     update_denudation_surface(s, s.surface.topo, s.surface.surface_factor, s.p.run_time,
                               s.surface.surf_uplift, s.h.throw_, s.surface.topo_centre,
                               s.clock.fault_start, denud_end);
     advance_markers(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
-    advect_temperature(s, s.fields.temp_adv, ni, s.grid.dx, s.clock.dt, s.phase.adv_coef);
+    advance_samples(s, ni, s.grid.dx, s.clock.dt);
 
     // 9. Relief snapshot in the half-step window around topo_snap_time.
     const double now = s.clock.time;
     const double snap_time = topo_snap_time;
     if (snap_time - step / 2.0 < now && now <= snap_time + step / 2.0) write_relief_snapshot(s);
 
-    // 10. Heat sources and conduction.
-    heat_step(s);
+    // 10. Temperature: advection, heat sources and conduction.
+    temperature_step(s);
 
     // 11. Sample output, at most one per pass.
     if (s.clock.isampout * (static_cast<double>(s.p.start_age) / sample_divisions) <= now) {

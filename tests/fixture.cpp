@@ -218,9 +218,8 @@ void run_steps(heatramp::ModelState& s, int steps)
             static_cast<float>(s.clock.time + static_cast<double>(s.clock.dt) * s.grid.tscale);
         heatramp::ground_motion(s, s.surface.topo, s.clock.dt, s.surface.surf_uplift);
         heatramp::advance_markers(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
-        heatramp::advect_temperature(s, s.fields.temp_adv, heatramp::ni, s.grid.dx, s.clock.dt,
-                                     s.phase.adv_coef);
-        heatramp::heat_step(s);
+        heatramp::advance_samples(s, heatramp::ni, s.grid.dx, s.clock.dt);
+        heatramp::temperature_step(s);
         heatramp::surface_reset(s);
     }
 }

@@ -94,7 +94,7 @@ std::unique_ptr<heatramp::ModelState> example_grid(float fault_halfwidth = 1.0f)
 // values a test varies (dip 60, half-width 1.0 km, run_time 20, start_age 10),
 // a state set up from it and the history `vhist`, the phase change as the
 // time loop makes it, and passes of the loop with the land surface held where
-// it is (ground motion, markers, advection, heat step, surface reset).
+// it is (ground motion, markers, samples, temperature step, surface reset).
 std::string thermal_param2(double shear_stress, double surface_heat_flow, double mantle_heat_flow,
                            int nsamp = 0, const std::string& samples = "");
 std::unique_ptr<heatramp::ModelState> thermal_state(const ScratchDir& dir, const std::string& p2,

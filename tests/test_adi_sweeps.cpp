@@ -168,5 +168,23 @@ TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
                 ASSERT_EQ(s->fields.temp(i, j), temp_ref(i, j))
                     << i << ", " << j << ", threads " << threads;
             }
+
+        // The loop's step from the field before the advection: each block
+        // advects and heats its own rows (and the row either side) and never
+        // reads the inner rows of temp_adv.
+        s->fields.temp = before;
+        s->fields.temp_half.fill(0.0f);
+        for (int j = 1; j <= s->grid.nj - 1; ++j)
+            for (int i = 0; i <= 1001; ++i) s->fields.temp_adv(i, j) = std::nanf("");
+        omp_set_num_threads(threads);
+        heatramp::temperature_step(*s);
+        omp_set_num_threads(threads_before);
+        for (int j = 0; j <= s->grid.nj; ++j)
+            for (int i = 0; i <= 1001; ++i) {
+                ASSERT_EQ(s->fields.temp_half(i, j), half_ref(i, j))
+                    << i << ", " << j << ", threads " << threads << ", one pass";
+                ASSERT_EQ(s->fields.temp(i, j), temp_ref(i, j))
+                    << i << ", " << j << ", threads " << threads << ", one pass";
+            }
     }
 }

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 
+#include "heatramp/thermal/advection.h"
+#include "heatramp/thermal/heat_sources.h"
 #include "heatramp/thermal/simd.h"
 #include "recordio/recordio.h"
 
@@ -33,17 +35,29 @@ struct HorizontalRow {
     double keep, share;
 };
 
-static HorizontalRow horizontal_row(const ModelState& s, int j)
+// Row j with the advected rows j - 1, j, j + 1 at ta_rows[0..2].
+static HorizontalRow horizontal_row(const ModelState& s, int j, const float* const* ta_rows)
 {
-    const Array2<float>& ta = s.fields.temp_adv;
     return {j,
-            ta.row(j) - ta.i0(),
-            ta.row(j - 1) - ta.i0(),
-            ta.row(j + 1) - ta.i0(),
+            ta_rows[1],
+            ta_rows[0],
+            ta_rows[2],
             j == s.grid.nj - 1 ? s.fields.temp.row(s.grid.nj) - s.fields.temp.i0() : nullptr,
             s.surface.jtop.data(),
             s.phase.one_minus_rz,
             s.phase.half_rz};
+}
+
+// Row j of temp_adv (ta[i] is temp_adv(i, j)).
+static const float* temp_adv_row(const ModelState& s, int j)
+{
+    return s.fields.temp_adv.row(j) - s.fields.temp_adv.i0();
+}
+
+static HorizontalRow horizontal_row(const ModelState& s, int j)
+{
+    const float* rows[3] = {temp_adv_row(s, j - 1), temp_adv_row(s, j), temp_adv_row(s, j + 1)};
+    return horizontal_row(s, j, rows);
 }
 
 static LANE_HELPER float horizontal_rhs(const HorizontalRow& r, int i)
@@ -140,6 +154,7 @@ constexpr int max_rows_per_block = 32;
 constexpr int min_rows_per_block = 16;
 constexpr int columns_per_block = 64;  // vertical sweep: columns solved together
 constexpr int column_blocks = (999 + columns_per_block - 1) / columns_per_block;
+constexpr int adv_stride = 1008;  // advected rows in a block's scratch (64-byte lines)
 static_assert(columns_per_block % 4 == 0);
 
 // First column of vertical block b (the last block ends on column 999).
@@ -152,27 +167,36 @@ float* thread_scratch(ModelState& s, int thread)
     return s.work.thread_scratch[static_cast<std::size_t>(thread)].data();
 }
 
+// A horizontal block's scratch: its solves (and the discarded row), then its
+// advected rows.
+constexpr int solve_scratch = 1001 * (max_rows_per_block + 1);
+constexpr int advected_scratch = adv_stride * (max_rows_per_block + 2);
+
 void size_thread_scratch(ModelState& s)
 {
     const std::size_t need = static_cast<std::size_t>(
-        std::max(1001 * (max_rows_per_block + 1), (s.grid.nj + 2) * columns_per_block));
+        std::max(solve_scratch + advected_scratch, (s.grid.nj + 2) * columns_per_block));
     const std::size_t threads = static_cast<std::size_t>(omp_get_max_threads());
     if (s.work.thread_scratch.size() < threads) s.work.thread_scratch.resize(threads);
     for (auto& v : s.work.thread_scratch)
         if (v.size() < need) v.assign(need, 0.0f);
 }
 
-// Rows jb .. jb + L - 1 of the horizontal sweep; rows below j_store are
-// solved but not stored (another block stores them).
+// Rows jb .. jb + L - 1 of the horizontal sweep, the advected rows jb - 1 ..
+// jb + L at ta_rows[0 .. L + 1]; rows below j_store are solved but not stored
+// (another block stores them).
 template <int L>  // buf[m * L + l]: equation m of row jb + l
-LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store, const float* bet,
-                                 const float* gam, float* buf, Array2<float>& temp_half)
+LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store,
+                                 const float* const* ta_rows, const float* bet, const float* gam,
+                                 float* buf, Array2<float>& temp_half)
 {
     static_assert(L % 4 == 0 && L <= max_rows_per_block);
     // Right-hand sides of four rows at a time, transposed into the lanes.
     for (int l = 0; l < L; l += 4) {
-        const HorizontalRow rows[4] = {horizontal_row(s, jb + l), horizontal_row(s, jb + l + 1),
-                                       horizontal_row(s, jb + l + 2), horizontal_row(s, jb + l + 3)};
+        const HorizontalRow rows[4] = {
+            horizontal_row(s, jb + l, ta_rows + l), horizontal_row(s, jb + l + 1, ta_rows + l + 1),
+            horizontal_row(s, jb + l + 2, ta_rows + l + 2),
+            horizontal_row(s, jb + l + 3, ta_rows + l + 3)};
         int m = 1;
         for (; m + 3 <= 999; m += 4) {
             f4 v[4] = {horizontal_rhs4(rows[0], m), horizontal_rhs4(rows[1], m),
@@ -401,28 +425,56 @@ void vertical_block(ModelState& s, int b, int i_store, float* u)
 }
 
 HEATRAMP_KERNEL
-void horizontal_block16(const ModelState& s, int jb, int j_store, const float* bet,
-                        const float* gam, float* buf, Array2<float>& temp_half)
+void horizontal_block16(const ModelState& s, int jb, int j_store, const float* const* ta_rows,
+                        const float* bet, const float* gam, float* buf, Array2<float>& temp_half)
 {
-    horizontal_rows<min_rows_per_block>(s, jb, j_store, bet, gam, buf, temp_half);
+    horizontal_rows<min_rows_per_block>(s, jb, j_store, ta_rows, bet, gam, buf, temp_half);
 }
 
 HEATRAMP_KERNEL
-void horizontal_block32(const ModelState& s, int jb, int j_store, const float* bet,
-                        const float* gam, float* buf, Array2<float>& temp_half)
+void horizontal_block32(const ModelState& s, int jb, int j_store, const float* const* ta_rows,
+                        const float* bet, const float* gam, float* buf, Array2<float>& temp_half)
 {
-    horizontal_rows<max_rows_per_block>(s, jb, j_store, bet, gam, buf, temp_half);
+    horizontal_rows<max_rows_per_block>(s, jb, j_store, ta_rows, bet, gam, buf, temp_half);
 }
 
-}  // namespace
+// The advected and heated rows a horizontal block reads: formed by the block
+// from temp into its own scratch (rows 1..nj-1; rows 0 and nj of temp_adv,
+// never written, stand for the rows beyond), or read from temp_adv.
+struct RowSupply {
+    const AdvectionStep* advection = nullptr;  // null: the rows of temp_adv
+    const HeatSourceStep* heat = nullptr;
+};
 
-void horizontal_sweep(ModelState& s)
+// Rows jb - 1 .. jb + L of the supply into ta_rows[0 .. L + 1]: advected
+// with their radiogenic heat, then the frictional heat of the rows among them
+// inside the grid.
+void supply_rows(const ModelState& s, const RowSupply& supply, int jb, int L, float* adv_buf,
+                 const float** ta_rows)
+{
+    float* formed[max_rows_per_block + 2];
+    int j0 = INT_MAX, j1 = INT_MIN;
+    for (int k = 0; k < L + 2; ++k) {
+        const int j = jb - 1 + k;
+        if (!supply.advection || j < 1 || j > s.grid.nj - 1) {
+            ta_rows[k] = temp_adv_row(s, j);
+            continue;
+        }
+        float* row = adv_buf + static_cast<std::size_t>(k) * adv_stride;
+        double heat = 0.0;
+        const bool heated = radiogenic_row_heat(s, *supply.heat, j, heat);
+        advect_row(s, *supply.advection, j, row, heated, heat);
+        ta_rows[k] = row;
+        if (j0 == INT_MAX) j0 = j;
+        j1 = j;
+        formed[j - j0] = row;
+    }
+    if (j0 <= j1) add_frictional_heat(*supply.heat, j0, j1, formed);
+}
+
+void horizontal_blocks(ModelState& s, const RowSupply& supply)
 {
     const int nrows = s.grid.nj - 1;
-    if (nrows < min_rows_per_block) {
-        horizontal_sweep_per_line(s);
-        return;
-    }
     const int blocks32 = (nrows + max_rows_per_block - 1) / max_rows_per_block;
     const int L = nrows >= max_rows_per_block && blocks32 >= omp_get_max_threads()
                       ? max_rows_per_block
@@ -437,11 +489,38 @@ void horizontal_sweep(ModelState& s)
         const int j0 = 1 + k * L;
         const int jb = std::min(j0, nrows - L + 1);
         float* buf = thread_scratch(s, omp_get_thread_num());
+        const float* ta_rows[max_rows_per_block + 2];
+        supply_rows(s, supply, jb, L, buf + solve_scratch, ta_rows);
         if (L == max_rows_per_block)
-            horizontal_block32(s, jb, j0, bet, gam, buf, s.fields.temp_half);
+            horizontal_block32(s, jb, j0, ta_rows, bet, gam, buf, s.fields.temp_half);
         else
-            horizontal_block16(s, jb, j0, bet, gam, buf, s.fields.temp_half);
+            horizontal_block16(s, jb, j0, ta_rows, bet, gam, buf, s.fields.temp_half);
     }
+}
+
+}  // namespace
+
+void horizontal_sweep(ModelState& s)
+{
+    if (s.grid.nj - 1 < min_rows_per_block) {
+        horizontal_sweep_per_line(s);
+        return;
+    }
+    horizontal_blocks(s, RowSupply{});
+}
+
+void advected_horizontal_sweep(ModelState& s, const AdvectionStep& advection,
+                               const HeatSourceStep& heat)
+{
+    if (s.grid.nj - 1 < min_rows_per_block) {
+        // Too few rows for a block: through temp_adv, one row at a time.
+        for (int j = 1; j <= s.grid.nj - 1; ++j)
+            advect_row(s, advection, j, s.fields.temp_adv.row(j) - s.fields.temp_adv.i0());
+        add_heat_sources(s);
+        horizontal_sweep_per_line(s);
+        return;
+    }
+    horizontal_blocks(s, RowSupply{&advection, &heat});
 }
 
 void vertical_sweep(ModelState& s)

@@ -23,58 +23,84 @@ LANE_HELPER D advected(const D& tc, const D& west, const D& east, const D& north
     return tc - ((ux / t) * (east - west) + uz * (south - north)) * adv_coef;
 }
 
+// Row j of the advected field from three rows of temp (tm[i] is temp(i, j - 1)),
+// then the heat of the row when Heated.
+template <bool Heated>
+LANE_HELPER void advected_row(const float* tm, const float* tc, const float* tp, const float* ux,
+                              const float* uz, float* out, int ni, double t, double adv,
+                              double heat)
+{
+    int i = 1;
+    for (; i + 3 <= ni - 1; i += 4) {
+        f4 v = narrow(advected(wide4(tc + i), wide4(tc + i - 1), wide4(tc + i + 1), wide4(tm + i),
+                               wide4(tp + i), wide4(ux + i), wide4(uz + i), t, adv));
+        if (Heated) v = narrow(wide(v) + heat);
+        store4(out + i, v);
+    }
+    for (; i <= ni - 1; ++i) {
+        float v = f32(advected<double>(tc[i], tc[i - 1], tc[i + 1], tm[i], tp[i], ux[i], uz[i], t, adv));
+        if (Heated) v = f32(v + heat);
+        out[i] = v;
+    }
+}
+
 }  // namespace
 
-// Rows j_begin .. j_end - 1 of the advected field; each row reads three rows
-// of temp and writes its own side copies and its row of temp_adv.
 HEATRAMP_KERNEL
-static void advect_rows(Array2<float>& temp, const Array2<float>& vx, const Array2<float>& vz,
-                        Array2<float>& temp_adv, int ni, double t, double adv, int j_begin,
-                        int j_end)
+static void advected_row_kernel(const float* tm, const float* tc, const float* tp, const float* ux,
+                                const float* uz, float* out, int ni, double t, double adv,
+                                bool heated, double heat)
 {
-    for (int j = j_begin; j < j_end; ++j) {
-        // Mirror copies: no flux through the sides.
+    if (heated)
+        advected_row<true>(tm, tc, tp, ux, uz, out, ni, t, adv, heat);
+    else
+        advected_row<false>(tm, tc, tp, ux, uz, out, ni, t, adv, 0.0);
+}
+
+void mirror_side_columns(Array2<float>& temp, int ni, int nj)
+{
+    // No flux through the sides.
+    for (int j = 0; j <= nj; ++j) {
         temp(0, j) = temp(1, j);
         temp(ni, j) = temp(ni - 1, j);
-        const float* tm = temp.row(j - 1) - temp.i0();  // tm[i] is temp(i, j - 1)
-        const float* tc = temp.row(j) - temp.i0();
-        const float* tp = temp.row(j + 1) - temp.i0();
-        const float* ux = vx.row(j) - vx.i0();
-        const float* uz = vz.row(j) - vz.i0();
-        float* out = temp_adv.row(j) - temp_adv.i0();
-        int i = 1;
-        for (; i + 3 <= ni - 1; i += 4)
-            store4(out + i, narrow(advected(wide4(tc + i), wide4(tc + i - 1), wide4(tc + i + 1),
-                                            wide4(tm + i), wide4(tp + i), wide4(ux + i),
-                                            wide4(uz + i), t, adv)));
-        for (; i <= ni - 1; ++i)
-            out[i] = f32(
-                advected<double>(tc[i], tc[i - 1], tc[i + 1], tm[i], tp[i], ux[i], uz[i], t, adv));
     }
+}
+
+AdvectionStep advection_step(const ModelState& s, int ni, float adv_coef)
+{
+    return {ni, f32(std::tan(static_cast<double>(s.grid.dip_rad))), adv_coef};
+}
+
+void advect_row(const ModelState& s, const AdvectionStep& a, int j, float* out, bool heated,
+                double heat)
+{
+    const Array2<float>& temp = s.fields.temp;
+    const Array2<float>& vx = s.fields.vel.comp(1);
+    const Array2<float>& vz = s.fields.vel.comp(2);
+    advected_row_kernel(temp.row(j - 1) - temp.i0(), temp.row(j) - temp.i0(),
+                        temp.row(j + 1) - temp.i0(), vx.row(j) - vx.i0(), vz.row(j) - vz.i0(), out,
+                        a.ni, a.tan_dip, a.adv_coef, heated, heat);
 }
 
 void advect_temperature(ModelState& s, Array2<float>& temp_adv, int ni, float dx, float dt,
                         float adv_coef)
 {
-    Array2<float>& temp = s.fields.temp;
-    const Array2<float>& vx = s.fields.vel.comp(1);
-    const Array2<float>& vz = s.fields.vel.comp(2);
-    const float t = f32(std::tan(static_cast<double>(s.grid.dip_rad)));
-    const double adv = adv_coef;
     const int nj = s.grid.nj;
-
-    // Rows are independent: the side copies of a row are read only by that row.
-    constexpr int rows_per_task = 8;
+    mirror_side_columns(s.fields.temp, ni, nj);
+    const AdvectionStep a = advection_step(s, ni, adv_coef);
+    // Rows are independent.
 #pragma omp parallel for schedule(static)
-    for (int j0 = 1; j0 <= nj - 1; j0 += rows_per_task)
-        advect_rows(temp, vx, vz, temp_adv, ni, t, adv, j0, std::min(j0 + rows_per_task, nj));
-    temp(0, 0) = temp(1, 0);
-    temp(0, nj) = temp(1, nj);
-    temp(ni, 0) = temp(ni - 1, 0);
-    temp(ni, nj) = temp(ni - 1, nj);
+    for (int j = 1; j <= nj - 1; ++j) advect_row(s, a, j, temp_adv.row(j) - temp_adv.i0());
+    advance_samples(s, ni, dx, dt);
+}
 
+void advance_samples(ModelState& s, int ni, float dx, float dt)
+{
     // Samples move with the velocity of the cell they are in now; once outside
     // rows 1..nj-1 or columns 1..ni-1 they stay where they are.
+    const Array2<float>& vx = s.fields.vel.comp(1);
+    const Array2<float>& vz = s.fields.vel.comp(2);
+    const int nj = s.grid.nj;
     const double tan_dip = std::tan(static_cast<double>(s.grid.dip_rad));
     const double mdepth = s.p.model_depth;
     for (int k = 1; k <= s.p.nsamp; ++k) {

@@ -1,11 +1,12 @@
-// One temperature step after the advection: the land-surface row of every
-// column, the heat sources, the two conduction sweeps; and the reset of the
-// surface and air nodes to the surface temperature.
+// One temperature step: the land-surface row of every column, the advection,
+// the heat sources, the two conduction sweeps; and the reset of the surface
+// and air nodes to the surface temperature.
 #include "heatramp/thermal/heat_step.h"
 
 #include <algorithm>
 
 #include "heatramp/thermal/adi_sweeps.h"
+#include "heatramp/thermal/advection.h"
 #include "heatramp/thermal/heat_sources.h"
 #include "heatramp/thermal/simd.h"
 #include "recordio/convert.h"
@@ -46,6 +47,16 @@ static void reset_row(float* t, const int* jtop, int j, float t_surf)
     }
     for (; i <= 999; ++i)
         if (j <= jtop[i]) t[i] = t_surf;
+}
+
+void temperature_step(ModelState& s)
+{
+    update_surface_rows(s);
+    mirror_side_columns(s.fields.temp, ni, s.grid.nj);
+    HeatSourceStep heat;
+    heat_source_step(s, heat);
+    advected_horizontal_sweep(s, advection_step(s, ni, s.phase.adv_coef), heat);
+    vertical_sweep(s);
 }
 
 void surface_reset(ModelState& s)

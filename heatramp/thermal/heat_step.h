@@ -6,8 +6,14 @@
 
 namespace heatramp {
 
-// Radiogenic heat, frictional heat, horizontal and vertical sweeps, bottom row.
+// Radiogenic heat, frictional heat, horizontal and vertical sweeps, bottom row,
+// after advect_temperature.
 void heat_step(ModelState& s);
+// The whole temperature step of the loop: side copies, advection, heat
+// sources, both sweeps; the fields of advect_temperature and heat_step, bit
+// for bit, with each advected row formed where the horizontal sweep reads it.
+// The samples' advance (advance_samples) is not part of it.
+void temperature_step(ModelState& s);
 // 25 degC at and above the land surface of every column.
 void surface_reset(ModelState& s);
 
