@@ -143,10 +143,11 @@ TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
     const heatramp::Array2<float> adv0 = s->fields.temp_adv;
     const heatramp::Array2<float> before = s->fields.temp;
 
-    // With one thread (blocks of 32 rows) and with 9, more threads than such
-    // blocks (blocks of 16 rows).
+    // With one thread (blocks of 32 rows, 16 column blocks of 64 lanes), with
+    // 9, more threads than such row blocks (blocks of 16 rows; 18 column
+    // blocks of 56 lanes), and with 15 (30 column blocks of 36 lanes).
     const int threads_before = omp_get_max_threads();
-    for (const int threads : {1, 9}) {
+    for (const int threads : {1, 9, 15}) {
         s->fields.temp_adv = adv0;
         s->fields.temp = before;
         heatramp::horizontal_sweep_per_line(*s);

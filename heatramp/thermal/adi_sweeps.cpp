@@ -152,13 +152,34 @@ namespace {
 // step of the recurrence) while that leaves a block for every thread, else 16.
 constexpr int max_rows_per_block = 32;
 constexpr int min_rows_per_block = 16;
-constexpr int columns_per_block = 64;  // vertical sweep: columns solved together
-constexpr int column_blocks = (999 + columns_per_block - 1) / columns_per_block;
 constexpr int adv_stride = 1008;  // advected rows in a block's scratch (64-byte lines)
-static_assert(columns_per_block % 4 == 0);
 
-// First column of vertical block b (the last block ends on column 999).
-int block_first_column(int b) { return std::min(1 + b * columns_per_block, 999 - columns_per_block + 1); }
+// Vertical sweep: columns solved together, at most 64 (the widest block the
+// scratch and the factors hold).  The 999 columns are cut into at least 16
+// blocks, as many as the threads share evenly: 16 for 1, 2, 4, 8 or 16
+// threads, 30 of some 33 columns for 15.
+constexpr int max_columns_per_block = 64;
+
+int column_block_count(int threads)
+{
+    const int fewest = (999 + max_columns_per_block - 1) / max_columns_per_block;
+    return threads * ((fewest + threads - 1) / threads);
+}
+
+// Block b of nb stores columns first .. first + count - 1; it solves `width`
+// columns (count rounded up to whole lanes of four) from ib, moved back to end
+// on column 999 where it would run past it.
+struct ColumnBlock {
+    int first, count, ib, width;
+};
+
+ColumnBlock column_block(int b, int nb)
+{
+    const int first = 1 + b * 999 / nb;
+    const int count = 1 + (b + 1) * 999 / nb - first;
+    const int width = (count + 3) / 4 * 4;
+    return {first, count, std::min(first, 999 - width + 1), width};
+}
 
 // Scratch of one thread: room for either sweep's block (and a row the
 // horizontal sweep discards).
@@ -175,7 +196,7 @@ constexpr int advected_scratch = adv_stride * (max_rows_per_block + 2);
 void size_thread_scratch(ModelState& s)
 {
     const std::size_t need = static_cast<std::size_t>(
-        std::max(solve_scratch + advected_scratch, (s.grid.nj + 2) * columns_per_block));
+        std::max(solve_scratch + advected_scratch, (s.grid.nj + 2) * max_columns_per_block));
     const std::size_t threads = static_cast<std::size_t>(omp_get_max_threads());
     if (s.work.thread_scratch.size() < threads) s.work.thread_scratch.resize(threads);
     for (auto& v : s.work.thread_scratch)
@@ -291,15 +312,21 @@ void update_row_factors(ModelState& s)
     w.row_factors_made = true;
 }
 
-// Pivots bet(1..n) and multipliers gam(2..n) of the vertical system of a
-// column whose surface row is jt, into lane l of block b; the recurrence of
-// solve_tridiagonal with diagonal 1 and no off-diagonal terms at and above
-// the surface.
-void column_factors(ModelState& s, int b, int l, int jt)
+// Factors of block b: (n + 2) rows of max_columns_per_block, lane l of row m
+// at m * width + l.
+std::size_t factor_base(int b, int n)
 {
-    constexpr int W = columns_per_block;
+    return static_cast<std::size_t>(b) * static_cast<std::size_t>(n + 2) * max_columns_per_block;
+}
+
+// Pivots bet(1..n) and multipliers gam(2..n) of the vertical system of a
+// column whose surface row is jt, into lane l of block b (width W); the
+// recurrence of solve_tridiagonal with diagonal 1 and no off-diagonal terms
+// at and above the surface.
+void column_factors(ModelState& s, int b, int W, int l, int jt)
+{
     const int n = s.grid.nj - 1;
-    const std::size_t base = static_cast<std::size_t>(b) * static_cast<std::size_t>(n + 2) * W;
+    const std::size_t base = factor_base(b, n);
     float* bet = s.work.col_bet.data() + base + l;
     float* gam = s.work.col_gam.data() + base + l;
     const float* off = s.phase.off_z.data();
@@ -320,14 +347,13 @@ void column_factors(ModelState& s, int b, int l, int jt)
     }
 }
 
-// Forgets the factors of every column when the phase's matrix is not the
-// one they were formed for.
-void check_column_matrix(ModelState& s)
+// Forgets the factors of every column when the phase's matrix, or the cut
+// into nb blocks, is not the one they were formed for.
+void check_column_matrix(ModelState& s, int nb)
 {
-    constexpr int W = columns_per_block;
     SolverWork& w = s.work;
     const int n = s.grid.nj - 1;
-    const std::size_t size = static_cast<std::size_t>(column_blocks) * (n + 2) * W;
+    const std::size_t size = factor_base(nb, n);
     const std::size_t rows = static_cast<std::size_t>(n + 1);
     const bool same_matrix = w.col_bet.size() == size && w.factor_diag_z.size() == rows &&
                              same_bits(w.factor_diag_z.data(), s.phase.diag_z.data(), rows) &&
@@ -337,37 +363,35 @@ void check_column_matrix(ModelState& s)
     w.col_gam.assign(size, 0.0f);
     w.factor_diag_z.assign(s.phase.diag_z.begin(), s.phase.diag_z.begin() + n + 1);
     w.factor_off_z.assign(s.phase.off_z.begin(), s.phase.off_z.begin() + n + 1);
-    w.factor_jtop.assign(static_cast<std::size_t>(column_blocks) * W, INT_MIN);
+    w.factor_jtop.assign(static_cast<std::size_t>(nb) * max_columns_per_block, INT_MIN);
 }
 
 // Keeps the factors of the columns of block b in step with their surface rows.
-void update_block_factors(ModelState& s, int b)
+void update_block_factors(ModelState& s, int b, const ColumnBlock& blk)
 {
-    constexpr int W = columns_per_block;
-    const int ib = block_first_column(b);
-    for (int l = 0; l < W; ++l) {
-        const int jt = s.surface.jtop[static_cast<std::size_t>(ib + l)];
-        int& made = s.work.factor_jtop[static_cast<std::size_t>(b * W + l)];
+    for (int l = 0; l < blk.width; ++l) {
+        const int jt = s.surface.jtop[static_cast<std::size_t>(blk.ib + l)];
+        int& made = s.work.factor_jtop[static_cast<std::size_t>(b * max_columns_per_block + l)];
         if (made == jt) continue;
-        column_factors(s, b, l, jt);
+        column_factors(s, b, blk.width, l, jt);
         made = jt;
     }
 }
 
-// Columns ib .. ib + W - 1 of the vertical sweep, solved in u[m * W + l];
-// columns below i_store are solved but not stored.
+// Columns ib .. ib + width - 1 of the vertical sweep (block b), solved in
+// u[m * width + l]; only columns first .. first + count - 1 are stored.
 HEATRAMP_KERNEL
-void vertical_block(ModelState& s, int b, int i_store, float* u)
+void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u)
 {
-    constexpr int W = columns_per_block;
+    const int W = blk.width;
     const int nj = s.grid.nj;
     const int n = nj - 1;
-    const int ib = block_first_column(b);
+    const int ib = blk.ib;
     const double keep = s.phase.one_minus_rx;
     const double half_rx = s.phase.half_rx;
     const d4 flux = splat(static_cast<double>(s.grid.bottom_flux_nd) * s.phase.half_rz);
     const d4 bottom_step = splat(static_cast<double>(s.grid.base_grad) * s.grid.dz / s.grid.tbase);
-    const std::size_t base = static_cast<std::size_t>(b) * static_cast<std::size_t>(n + 2) * W;
+    const std::size_t base = factor_base(b, n);
     const float* bet = s.work.col_bet.data() + base;
     const float* gam = s.work.col_gam.data() + base;
     const int* jt = s.surface.jtop.data() + ib;
@@ -410,17 +434,18 @@ void vertical_block(ModelState& s, int b, int i_store, float* u)
             store4(r + l, narrow(thomas_back(wide4(r + l), wide4(g + l), wide4(r + W + l))));
     }
     // Solutions into temp, then the fixed basal gradient.
-    const int l0 = i_store - ib;
+    const int l0 = blk.first - ib;
+    const int l1 = l0 + blk.count;
     for (int j = 1; j <= n; ++j) {
         float* t = temp.row(j) - temp.i0() + ib;
-        std::memcpy(t + l0, u + j * W + l0, sizeof(float) * static_cast<std::size_t>(W - l0));
+        std::memcpy(t + l0, u + j * W + l0, sizeof(float) * static_cast<std::size_t>(blk.count));
     }
     {
         float* bottom = temp.row(nj) - temp.i0() + ib;
         const float* above = u + n * W;
         int l = l0;
-        for (; l < W && l % 4 != 0; ++l) bottom[l] = f32(static_cast<double>(above[l]) + bottom_step[0]);
-        for (; l < W; l += 4) store4(bottom + l, narrow(wide4(above + l) + bottom_step));
+        for (; l + 3 < l1; l += 4) store4(bottom + l, narrow(wide4(above + l) + bottom_step));
+        for (; l < l1; ++l) bottom[l] = f32(static_cast<double>(above[l]) + bottom_step[0]);
     }
 }
 
@@ -527,13 +552,16 @@ void vertical_sweep(ModelState& s)
 {
     const int n = s.grid.nj - 1;
     if (n < 1) return;
-    check_column_matrix(s);
+    const int nb = column_block_count(omp_get_max_threads());
+    check_column_matrix(s, nb);
     size_thread_scratch(s);
-    // A block's factors and solves touch only its own columns.
+    // A block's factors and solves touch only its own lanes and columns.
 #pragma omp parallel for schedule(static)
-    for (int b = 0; b < column_blocks; ++b) {
-        update_block_factors(s, b);
-        vertical_block(s, b, 1 + b * columns_per_block, thread_scratch(s, omp_get_thread_num()));
+    for (int b = 0; b < nb; ++b) {
+        const ColumnBlock blk = column_block(b, nb);
+        if (blk.count <= 0) continue;
+        update_block_factors(s, b, blk);
+        vertical_block(s, b, blk, thread_scratch(s, omp_get_thread_num()));
     }
 }
 
