@@ -1,15 +1,38 @@
 // Small 2-D arrays indexed (column, row) over declared index ranges.
 //
 // Storage is contiguous along the column index, so a grid row is one run of
-// memory: row(j) gives a pointer to element (i0, j).  Index checks are on in
-// Debug builds (MODEL_BOUNDS_CHECK).
+// memory: row(j) gives a pointer to element (i0, j).  Each row starts on a
+// 64-byte cache line (rows are padded to whole lines), so threads writing
+// different columns of the same rows share a line only where their columns
+// meet inside one.  Index checks are on in Debug builds (MODEL_BOUNDS_CHECK).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace heatramp {
+
+constexpr std::size_t cache_line = 64;
+
+// Allocates on cache-line boundaries.
+template <class T>
+struct LineAllocator {
+    using value_type = T;
+    LineAllocator() = default;
+    template <class U>
+    LineAllocator(const LineAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(cache_line)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(cache_line)); }
+    friend bool operator==(const LineAllocator&, const LineAllocator&) { return true; }
+};
 
 template <class T>
 class Array2 {
@@ -24,7 +47,10 @@ public:
         j0_ = j0;
         ni_ = i1 - i0 + 1;
         nj_ = j1 - j0 + 1;
-        data_.assign(static_cast<std::size_t>(ni_) * static_cast<std::size_t>(nj_), init);
+        constexpr std::size_t per_line =
+            sizeof(T) < cache_line && cache_line % sizeof(T) == 0 ? cache_line / sizeof(T) : 1;
+        stride_ = (static_cast<std::size_t>(ni_) + per_line - 1) / per_line * per_line;
+        data_.assign(stride_ * static_cast<std::size_t>(nj_), init);
     }
     void fill(T v) { data_.assign(data_.size(), v); }
 
@@ -51,12 +77,12 @@ private:
             std::abort();
         }
 #endif
-        return static_cast<std::size_t>(j - j0_) * static_cast<std::size_t>(ni_) +
-               static_cast<std::size_t>(i - i0_);
+        return static_cast<std::size_t>(j - j0_) * stride_ + static_cast<std::size_t>(i - i0_);
     }
 
-    std::vector<T> data_;
+    std::vector<T, LineAllocator<T>> data_;
     int i0_ = 0, j0_ = 0, ni_ = 0, nj_ = 0;
+    std::size_t stride_ = 0;  // elements from one row to the next
 };
 
 // A field of two components (1 = horizontal/column, 2 = vertical/row) per node,

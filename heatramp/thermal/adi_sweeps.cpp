@@ -168,15 +168,25 @@ int column_block_count(int threads)
 
 // Block b of nb stores columns first .. first + count - 1; it solves `width`
 // columns (count rounded up to whole lanes of four) from ib, moved back to end
-// on column 999 where it would run past it.
+// on column 999 where it would run past it.  Blocks meet on a multiple of 16
+// columns, where the rows of temp cross from one cache line to the next, so
+// two threads never store into one line (at most 64 columns: the even cut
+// is at most 63 wide, and rounding each end to 16 adds at most one line).
 struct ColumnBlock {
     int first, count, ib, width;
 };
 
+int column_cut(int b, int nb)
+{
+    if (b == 0) return 1;
+    if (b == nb) return 1000;
+    return (1 + b * 999 / nb + 8) / 16 * 16;
+}
+
 ColumnBlock column_block(int b, int nb)
 {
-    const int first = 1 + b * 999 / nb;
-    const int count = 1 + (b + 1) * 999 / nb - first;
+    const int first = column_cut(b, nb);
+    const int count = column_cut(b + 1, nb) - first;
     const int width = (count + 3) / 4 * 4;
     return {first, count, std::min(first, 999 - width + 1), width};
 }
