@@ -408,9 +408,16 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u)
     const Array2<float>& half = s.fields.temp_half;
     Array2<float>& temp = s.fields.temp;
 
-    // Right-hand sides.
+    // Right-hand sides.  The rows of temp_half were just written by other
+    // threads: the lines of a row some rows ahead are asked for early.
+    constexpr int ahead = 6;
     for (int j = 1; j <= n; ++j) {
         const float* th = half.row(j) - half.i0() + ib;
+        if (j + ahead <= n) {
+            const float* next = half.row(j + ahead) - half.i0() + ib;
+            for (int l = -1; l <= W; l += 16) __builtin_prefetch(next + l);
+            __builtin_prefetch(next + W);
+        }
         float* r = u + j * W;
         for (int l = 0; l < W; l += 4)
             store4(r + l, narrow(explicit_part(wide4(th + l), wide4(th + l - 1), wide4(th + l + 1),
