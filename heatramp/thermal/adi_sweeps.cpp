@@ -410,7 +410,7 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u)
 
     // Right-hand sides.  The rows of temp_half were just written by other
     // threads: the lines of a row some rows ahead are asked for early.
-    constexpr int ahead = 6;
+    constexpr int ahead = 16;
     for (int j = 1; j <= n; ++j) {
         const float* th = half.row(j) - half.i0() + ib;
         if (j + ahead <= n) {

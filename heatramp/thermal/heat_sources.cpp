@@ -40,13 +40,19 @@ void heat_source_step(const ModelState& s, HeatSourceStep& h)
     if (s.phase.vel_max == 0.0f) return;
     h.friction = static_cast<double>(s.phase.shear_rate) * s.clock.dt;
     const FaultZone zone = fault_zone(s, s.clock.iphase, ni, s.h);
+    // Half-width of the band in rows for a column's vertical factor: the
+    // ramp's or 1 (the flat), so each is formed once.
+    const auto band_rows_for = [&](float fault_factor) {
+        return rio::itrunc(nj * (static_cast<double>(s.p.fault_halfwidth) / fault_factor) / depth);
+    };
+    const int nband_ramp = band_rows_for(zone.ramp_factor);
+    const int nband_flat = band_rows_for(1.0f);
     for (int i = 1; i <= 999; ++i) {
         int fault_row = 0;
         float fault_factor = 0.0f;
         fault_zone_row(zone, i, fault_row, fault_factor);
         if (fault_row <= 0) continue;
-        const int nband =
-            rio::itrunc(nj * (static_cast<double>(s.p.fault_halfwidth) / fault_factor) / depth);
+        const int nband = fault_factor == 1.0f ? nband_flat : nband_ramp;
         const long long jlo = std::max<long long>(static_cast<long long>(fault_row) - nband, 1);
         const long long jhi =
             std::min<long long>(static_cast<long long>(fault_row) + nband, nj - 1);
