@@ -155,40 +155,21 @@ constexpr int min_rows_per_block = 16;
 constexpr int adv_stride = 1008;  // advected rows in a block's scratch (64-byte lines)
 
 // Vertical sweep: columns solved together, at most 64 (the widest block the
-// scratch and the factors hold).  The 999 columns are cut into at least 16
-// blocks, as many as the threads share evenly: 16 for 1, 2, 4, 8 or 16
-// threads, 30 of some 33 columns for 15.
+// scratch and the factors hold).
 constexpr int max_columns_per_block = 64;
 
-int column_block_count(int threads)
-{
-    const int fewest = (999 + max_columns_per_block - 1) / max_columns_per_block;
-    return threads * ((fewest + threads - 1) / threads);
-}
-
-// Block b of nb stores columns first .. first + count - 1; it solves `width`
-// columns (count rounded up to whole lanes of four) from ib, moved back to end
-// on column 999 where it would run past it.  Blocks meet on a multiple of 16
-// columns, where the rows of temp cross from one cache line to the next, so
-// two threads never store into one line (at most 64 columns: the even cut
-// is at most 63 wide, and rounding each end to 16 adds at most one line).
+// Block b solves `width` columns from ib (the columns it stores rounded up to
+// whole lanes of four, moved back to end on column 999 where they would run
+// past it).
 struct ColumnBlock {
     int first, count, ib, width;
 };
 
-int column_cut(int b, int nb)
-{
-    if (b == 0) return 1;
-    if (b == nb) return 1000;
-    return (1 + b * 999 / nb + 8) / 16 * 16;
-}
-
 ColumnBlock column_block(int b, int nb)
 {
-    const int first = column_cut(b, nb);
-    const int count = column_cut(b + 1, nb) - first;
-    const int width = (count + 3) / 4 * 4;
-    return {first, count, std::min(first, 999 - width + 1), width};
+    const ColumnRange r = column_range(b, nb);
+    const int width = (r.count + 3) / 4 * 4;
+    return {r.first, r.count, std::min(r.first, 999 - width + 1), width};
 }
 
 // Scratch of one thread: room for either sweep's block (and a row the
@@ -541,6 +522,31 @@ void horizontal_blocks(ModelState& s, const RowSupply& supply)
 }
 
 }  // namespace
+
+// The 999 columns are cut into at least 16 blocks, as many as the threads
+// share evenly: 16 for 1, 2, 4, 8 or 16 threads, 30 for 15.  Blocks meet on a
+// multiple of 16 columns, where the rows of temp cross from one cache line to
+// the next, so two threads never store into one line; a block has at most 64
+// columns (the even cut is at most 63 wide, rounding each end adds at most
+// one line).
+int column_block_count(int threads)
+{
+    const int fewest = (999 + max_columns_per_block - 1) / max_columns_per_block;
+    return threads * ((fewest + threads - 1) / threads);
+}
+
+static int column_cut(int b, int nb)
+{
+    if (b == 0) return 1;
+    if (b == nb) return 1000;
+    return (1 + b * 999 / nb + 8) / 16 * 16;
+}
+
+ColumnRange column_range(int b, int nb)
+{
+    const int first = column_cut(b, nb);
+    return {first, column_cut(b + 1, nb) - first};
+}
 
 void horizontal_sweep(ModelState& s)
 {

@@ -22,6 +22,16 @@ void vertical_sweep(ModelState& s);
 void horizontal_sweep_per_line(ModelState& s);
 void vertical_sweep_per_line(ModelState& s);
 
+// The cut of columns 1..999 that the vertical sweep solves in parallel: nb
+// blocks for `threads` threads, block b storing columns first..first+count-1
+// (count may be 0 with very many threads).  A column-wise loop after the
+// sweep uses the same cut, so each thread works on the columns it stored.
+struct ColumnRange {
+    int first, count;
+};
+int column_block_count(int threads);
+ColumnRange column_range(int b, int nb);
+
 // Thomas algorithm for a(m)u(m-1) + b(m)u(m) + c(m)u(m+1) = r(m), m = 1..n.
 // Arrays are indexed from 1 (element 0 unused); gam is the work vector (1..n).
 void solve_tridiagonal(const float* a, const float* b, const float* c, const float* r, float* u,

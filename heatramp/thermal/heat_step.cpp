@@ -3,6 +3,8 @@
 // and air nodes to the surface temperature.
 #include "heatramp/thermal/heat_step.h"
 
+#include <omp.h>
+
 #include <algorithm>
 
 #include "heatramp/thermal/adi_sweeps.h"
@@ -35,17 +37,17 @@ void heat_step(ModelState& s)
     vertical_sweep(s);
 }
 
-// Columns 1..999 of row j (t[i] is temp(i, j)) at and above the surface take
-// t_surf; the others keep their value.
+// Columns i0..i1-1 of row j (t[i] is temp(i, j)) at and above the surface
+// take t_surf; the others keep their value.
 HEATRAMP_KERNEL
-static void reset_row(float* t, const int* jtop, int j, float t_surf)
+static void reset_row(float* t, const int* jtop, int j, int i0, int i1, float t_surf)
 {
-    int i = 1;
-    for (; i + 3 <= 999; i += 4) {
+    int i = i0;
+    for (; i + 3 < i1; i += 4) {
         const i4 above = splat(j) <= load4(jtop + i);
         store4(t + i, above ? splat(t_surf) : load4(t + i));
     }
-    for (; i <= 999; ++i)
+    for (; i < i1; ++i)
         if (j <= jtop[i]) t[i] = t_surf;
 }
 
@@ -65,9 +67,16 @@ void surface_reset(ModelState& s)
     const float t_surf = f32(static_cast<double>(surface_temp) / s.grid.tbase);
     const int* jtop = s.surface.jtop.data();
     const int top = *std::max_element(jtop + 1, jtop + 1000);
-    // Row by row: each row is one contiguous pass.
+    // By the vertical sweep's blocks of columns, each thread on the nodes it
+    // has just solved; row by row within a block.
+    const int nb = column_block_count(omp_get_max_threads());
 #pragma omp parallel for schedule(static)
-    for (int j = 0; j <= top; ++j) reset_row(s.fields.temp.row(j) - s.fields.temp.i0(), jtop, j, t_surf);
+    for (int b = 0; b < nb; ++b) {
+        const ColumnRange c = column_range(b, nb);
+        for (int j = 0; j <= top; ++j)
+            reset_row(s.fields.temp.row(j) - s.fields.temp.i0(), jtop, j, c.first,
+                      c.first + c.count, t_surf);
+    }
 }
 
 }  // namespace heatramp
