@@ -105,8 +105,7 @@ void BM_vertical_sweep(benchmark::State& state)
 }
 
 // The other parts of a heat step on their own: the advection (with the
-// samples), the heat sources (radiogenic and frictional) and the surface reset
-// (with the surface rows).
+// samples), the heat sources (radiogenic and frictional) and the surface reset.
 void BM_advection(benchmark::State& state)
 {
     auto s = make_state(static_cast<int>(state.range(0)));
@@ -130,6 +129,7 @@ void BM_heat_sources(benchmark::State& state)
 void BM_surface_reset(benchmark::State& state)
 {
     auto s = make_state(static_cast<int>(state.range(0)));
+    heatramp::update_surface_rows(*s);
     for (auto _ : state) {
         heatramp::surface_reset(*s);
         benchmark::DoNotOptimize(s->fields.temp(500, 1));

@@ -495,19 +495,26 @@ void supply_rows(const ModelState& s, const RowSupply& supply, int jb, int L, fl
     if (j0 <= j1) add_frictional_heat(*supply.heat, j0, j1, formed);
 }
 
-void horizontal_blocks(ModelState& s, const RowSupply& supply)
+// The sweeps in two parts: what one thread prepares (the block sizes, the
+// Thomas factors, the scratch), then the blocks, shared out by an `omp for`
+// of the parallel region the caller opens.
+int plan_horizontal(ModelState& s)
 {
     const int nrows = s.grid.nj - 1;
     const int blocks32 = (nrows + max_rows_per_block - 1) / max_rows_per_block;
-    const int L = nrows >= max_rows_per_block && blocks32 >= omp_get_max_threads()
-                      ? max_rows_per_block
-                      : min_rows_per_block;
     update_row_factors(s);
+    size_thread_scratch(s);
+    return nrows >= max_rows_per_block && blocks32 >= omp_get_max_threads() ? max_rows_per_block
+                                                                            : min_rows_per_block;
+}
+
+void horizontal_block_loop(ModelState& s, int L, const RowSupply& supply)
+{
+    const int nrows = s.grid.nj - 1;
     const float* bet = s.work.row_bet.data();
     const float* gam = s.work.row_gam.data();
-    size_thread_scratch(s);
     const int nblocks = (nrows + L - 1) / L;
-#pragma omp parallel for schedule(static)
+#pragma omp for schedule(static)
     for (int k = 0; k < nblocks; ++k) {
         const int j0 = 1 + k * L;
         const int jb = std::min(j0, nrows - L + 1);
@@ -518,6 +525,26 @@ void horizontal_blocks(ModelState& s, const RowSupply& supply)
             horizontal_block32(s, jb, j0, ta_rows, bet, gam, buf, s.fields.temp_half);
         else
             horizontal_block16(s, jb, j0, ta_rows, bet, gam, buf, s.fields.temp_half);
+    }
+}
+
+int plan_vertical(ModelState& s)
+{
+    const int nb = column_block_count(omp_get_max_threads());
+    check_column_matrix(s, nb);
+    size_thread_scratch(s);
+    return nb;
+}
+
+void vertical_block_loop(ModelState& s, int nb)
+{
+    // A block's factors and solves touch only its own lanes and columns.
+#pragma omp for schedule(static)
+    for (int b = 0; b < nb; ++b) {
+        const ColumnBlock blk = column_block(b, nb);
+        if (blk.count <= 0) continue;
+        update_block_factors(s, b, blk);
+        vertical_block(s, b, blk, thread_scratch(s, omp_get_thread_num()));
     }
 }
 
@@ -554,11 +581,20 @@ void horizontal_sweep(ModelState& s)
         horizontal_sweep_per_line(s);
         return;
     }
-    horizontal_blocks(s, RowSupply{});
+    const int L = plan_horizontal(s);
+#pragma omp parallel
+    horizontal_block_loop(s, L, RowSupply{});
 }
 
-void advected_horizontal_sweep(ModelState& s, const AdvectionStep& advection,
-                               const HeatSourceStep& heat)
+void vertical_sweep(ModelState& s)
+{
+    if (s.grid.nj - 1 < 1) return;
+    const int nb = plan_vertical(s);
+#pragma omp parallel
+    vertical_block_loop(s, nb);
+}
+
+void advected_conduction_sweeps(ModelState& s, const AdvectionStep& advection)
 {
     if (s.grid.nj - 1 < min_rows_per_block) {
         // Too few rows for a block: through temp_adv, one row at a time.
@@ -566,25 +602,20 @@ void advected_horizontal_sweep(ModelState& s, const AdvectionStep& advection,
             advect_row(s, advection, j, s.fields.temp_adv.row(j) - s.fields.temp_adv.i0());
         add_heat_sources(s);
         horizontal_sweep_per_line(s);
+        vertical_sweep(s);
         return;
     }
-    horizontal_blocks(s, RowSupply{&advection, &heat});
-}
-
-void vertical_sweep(ModelState& s)
-{
-    const int n = s.grid.nj - 1;
-    if (n < 1) return;
-    const int nb = column_block_count(omp_get_max_threads());
-    check_column_matrix(s, nb);
-    size_thread_scratch(s);
-    // A block's factors and solves touch only its own lanes and columns.
-#pragma omp parallel for schedule(static)
-    for (int b = 0; b < nb; ++b) {
-        const ColumnBlock blk = column_block(b, nb);
-        if (blk.count <= 0) continue;
-        update_block_factors(s, b, blk);
-        vertical_block(s, b, blk, thread_scratch(s, omp_get_thread_num()));
+    const int L = plan_horizontal(s);
+    const int nb = plan_vertical(s);
+    // One parallel region: every thread forms the step's heat sources for
+    // itself, takes its row blocks, and (after the barrier that ends them)
+    // its column blocks.
+#pragma omp parallel
+    {
+        HeatSourceStep heat;
+        heat_source_step(s, heat);
+        horizontal_block_loop(s, L, RowSupply{&advection, &heat});
+        vertical_block_loop(s, nb);
     }
 }
 

@@ -10,11 +10,11 @@ namespace heatramp {
 
 // Implicit along rows: temp_adv -> temp_half.
 void horizontal_sweep(ModelState& s);
-// The same from temp (side copies made): each row advected and heated where
-// the sweep reads it, so temp_half is bit for bit that of advect_temperature,
-// add_heat_sources and horizontal_sweep, without a pass through temp_adv.
-void advected_horizontal_sweep(ModelState& s, const AdvectionStep& advection,
-                               const HeatSourceStep& heat);
+// Both sweeps from temp (side copies made), in one parallel region: each row
+// advected and heated where the horizontal sweep reads it, so temp_half and
+// temp are bit for bit those of advect_temperature, add_heat_sources and the
+// two sweeps, without a pass through temp_adv.
+void advected_conduction_sweeps(ModelState& s, const AdvectionStep& advection);
 // Implicit along columns: temp_half -> temp, then the rebuilt bottom row.
 void vertical_sweep(ModelState& s);
 // The same two sweeps with one solve_tridiagonal call per grid line; the batched sweeps

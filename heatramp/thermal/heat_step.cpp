@@ -55,15 +55,13 @@ void temperature_step(ModelState& s)
 {
     update_surface_rows(s);
     mirror_side_columns(s.fields.temp, ni, s.grid.nj);
-    HeatSourceStep heat;
-    heat_source_step(s, heat);
-    advected_horizontal_sweep(s, advection_step(s, ni, s.phase.adv_coef), heat);
-    vertical_sweep(s);
+    advected_conduction_sweeps(s, advection_step(s, ni, s.phase.adv_coef));
 }
 
 void surface_reset(ModelState& s)
 {
-    update_surface_rows(s);
+    // The surface rows are those the step formed: the land surface has not
+    // moved since.
     const float t_surf = f32(static_cast<double>(surface_temp) / s.grid.tbase);
     const int* jtop = s.surface.jtop.data();
     const int top = *std::max_element(jtop + 1, jtop + 1000);

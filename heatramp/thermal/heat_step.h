@@ -14,7 +14,8 @@ void heat_step(ModelState& s);
 // for bit, with each advected row formed where the horizontal sweep reads it.
 // The samples' advance (advance_samples) is not part of it.
 void temperature_step(ModelState& s);
-// 25 degC at and above the land surface of every column.
+// 25 degC at and above the land surface of every column, at the surface rows
+// of the step (s.surface.jtop, as heat_step or temperature_step left them).
 void surface_reset(ModelState& s);
 
 // Land-surface row of each column, s.surface.jtop(1..999), from topo.
