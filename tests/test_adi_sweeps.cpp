@@ -189,3 +189,36 @@ TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
             }
     }
 }
+
+TEST(ColumnBlocks, CoverTheColumnsOnceOnCacheLinesForAnyThreadCount)
+{
+    // Blocks in order, no gap and no overlap, at most 64 columns (the widest
+    // block the scratch holds), inner ends on multiples of 16 columns (a
+    // 64-byte line of a row), each thread's share within a line of the even
+    // one; with more threads than lines some blocks are empty, and none
+    // starts before column 1.
+    for (int threads = 1; threads <= 1200; threads += threads < 40 ? 1 : 97) {
+        const int nb = heatramp::column_block_count(threads);
+        ASSERT_GE(nb, 16);
+        ASSERT_EQ(nb % threads, 0);
+        int next = 1;
+        for (int b = 0; b < nb; ++b) {
+            const heatramp::ColumnRange r = heatramp::column_range(b, nb);
+            ASSERT_EQ(r.first, next) << threads << " threads, block " << b;
+            ASSERT_GE(r.count, 0);
+            ASSERT_LE(r.count, 64);
+            if (r.first > 1) {
+                ASSERT_EQ(r.first % 16, 0) << threads << ", " << b;
+            }
+            next = r.first + r.count;
+        }
+        ASSERT_EQ(next, 1000) << threads << " threads";
+        const int per_thread = nb / threads;
+        for (int t = 0; t < threads && threads <= 64; ++t) {
+            int columns = 0;
+            for (int b = t * per_thread; b < (t + 1) * per_thread; ++b)
+                columns += heatramp::column_range(b, nb).count;
+            EXPECT_LE(std::abs(columns - 999.0 / threads), 16.0) << threads << " threads";
+        }
+    }
+}

@@ -566,7 +566,8 @@ static int column_cut(int b, int nb)
 {
     if (b == 0) return 1;
     if (b == nb) return 1000;
-    return (1 + b * 999 / nb + 8) / 16 * 16;
+    // The nearest multiple of 16, never before column 1 (many threads).
+    return std::max(1, (1 + b * 999 / nb + 8) / 16 * 16);
 }
 
 ColumnRange column_range(int b, int nb)
