@@ -167,13 +167,16 @@ struct SolverWork {
     std::array<float, 1001> tridag_gam{};               // solve_tridiagonal's work vector
     // Scratch of the batched sweeps, one per thread; the horizontal sweep's
     // Thomas pivots and multipliers, the same for every row, with the matrix
-    // they were formed for; the vertical sweep's per column ([block][row][lane]),
-    // with the surface row and the matrix they were formed for.
+    // they were formed for; the vertical sweep's per column ([block][row][lane],
+    // each block at its own width), with the surface row and the matrix they
+    // were formed for.
     std::vector<std::vector<float>> thread_scratch;
+    std::size_t thread_scratch_size = 0;  // floats of each thread's scratch
     std::array<float, 1001> row_bet{}, row_gam{};
     std::array<float, 1001> factor_diag_x{}, factor_off_x{};
     bool row_factors_made = false;
     std::vector<float> col_bet, col_gam;
+    std::vector<int> factor_lanes;  // lanes of the column blocks before each block
     std::vector<int> factor_jtop;
     std::vector<float> factor_diag_z, factor_off_z;
 };

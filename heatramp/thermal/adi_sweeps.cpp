@@ -173,10 +173,13 @@ ColumnBlock column_block(int b, int nb)
 }
 
 // Scratch of one thread: room for either sweep's block (and a row the
-// horizontal sweep discards).
+// horizontal sweep discards), made by the thread when it first takes a block
+// (a thread that gets none takes no memory).
 float* thread_scratch(ModelState& s, int thread)
 {
-    return s.work.thread_scratch[static_cast<std::size_t>(thread)].data();
+    std::vector<float>& v = s.work.thread_scratch[static_cast<std::size_t>(thread)];
+    if (v.size() < s.work.thread_scratch_size) v.assign(s.work.thread_scratch_size, 0.0f);
+    return v.data();
 }
 
 // A horizontal block's scratch: its solves (and the discarded row), then its
@@ -186,12 +189,10 @@ constexpr int advected_scratch = adv_stride * (max_rows_per_block + 2);
 
 void size_thread_scratch(ModelState& s)
 {
-    const std::size_t need = static_cast<std::size_t>(
+    s.work.thread_scratch_size = static_cast<std::size_t>(
         std::max(solve_scratch + advected_scratch, (s.grid.nj + 2) * max_columns_per_block));
     const std::size_t threads = static_cast<std::size_t>(omp_get_max_threads());
     if (s.work.thread_scratch.size() < threads) s.work.thread_scratch.resize(threads);
-    for (auto& v : s.work.thread_scratch)
-        if (v.size() < need) v.assign(need, 0.0f);
 }
 
 // Rows jb .. jb + L - 1 of the horizontal sweep, the advected rows jb - 1 ..
@@ -303,11 +304,12 @@ void update_row_factors(ModelState& s)
     w.row_factors_made = true;
 }
 
-// Factors of block b: (n + 2) rows of max_columns_per_block, lane l of row m
-// at m * width + l.
-std::size_t factor_base(int b, int n)
+// Factors of block b: (n + 2) rows of its width, lane l of row m at
+// m * width + l, after those of the blocks before it.
+std::size_t factor_base(const SolverWork& w, int b, int n)
 {
-    return static_cast<std::size_t>(b) * static_cast<std::size_t>(n + 2) * max_columns_per_block;
+    return static_cast<std::size_t>(w.factor_lanes[static_cast<std::size_t>(b)]) *
+           static_cast<std::size_t>(n + 2);
 }
 
 // Pivots bet(1..n) and multipliers gam(2..n) of the vertical system of a
@@ -317,7 +319,7 @@ std::size_t factor_base(int b, int n)
 void column_factors(ModelState& s, int b, int W, int l, int jt)
 {
     const int n = s.grid.nj - 1;
-    const std::size_t base = factor_base(b, n);
+    const std::size_t base = factor_base(s.work, b, n);
     float* bet = s.work.col_bet.data() + base + l;
     float* gam = s.work.col_gam.data() + base + l;
     const float* off = s.phase.off_z.data();
@@ -344,17 +346,27 @@ void check_column_matrix(ModelState& s, int nb)
 {
     SolverWork& w = s.work;
     const int n = s.grid.nj - 1;
-    const std::size_t size = factor_base(nb, n);
+    // Lanes of the blocks before each block.
+    std::vector<int> lanes(static_cast<std::size_t>(nb) + 1, 0);
+    for (int b = 0; b < nb; ++b) {
+        const ColumnBlock blk = column_block(b, nb);
+        lanes[static_cast<std::size_t>(b) + 1] =
+            lanes[static_cast<std::size_t>(b)] + (blk.count > 0 ? blk.width : 0);
+    }
+    const std::size_t size =
+        static_cast<std::size_t>(lanes.back()) * static_cast<std::size_t>(n + 2);
     const std::size_t rows = static_cast<std::size_t>(n + 1);
-    const bool same_matrix = w.col_bet.size() == size && w.factor_diag_z.size() == rows &&
+    const bool same_matrix = w.factor_lanes == lanes && w.col_bet.size() == size &&
+                             w.factor_diag_z.size() == rows &&
                              same_bits(w.factor_diag_z.data(), s.phase.diag_z.data(), rows) &&
                              same_bits(w.factor_off_z.data(), s.phase.off_z.data(), rows);
     if (same_matrix) return;
+    w.factor_lanes = lanes;
     w.col_bet.assign(size, 0.0f);
     w.col_gam.assign(size, 0.0f);
     w.factor_diag_z.assign(s.phase.diag_z.begin(), s.phase.diag_z.begin() + n + 1);
     w.factor_off_z.assign(s.phase.off_z.begin(), s.phase.off_z.begin() + n + 1);
-    w.factor_jtop.assign(static_cast<std::size_t>(nb) * max_columns_per_block, INT_MIN);
+    w.factor_jtop.assign(static_cast<std::size_t>(lanes.back()), INT_MIN);
 }
 
 // Keeps the factors of the columns of block b in step with their surface rows.
@@ -362,7 +374,8 @@ void update_block_factors(ModelState& s, int b, const ColumnBlock& blk)
 {
     for (int l = 0; l < blk.width; ++l) {
         const int jt = s.surface.jtop[static_cast<std::size_t>(blk.ib + l)];
-        int& made = s.work.factor_jtop[static_cast<std::size_t>(b * max_columns_per_block + l)];
+        int& made = s.work.factor_jtop[static_cast<std::size_t>(
+            s.work.factor_lanes[static_cast<std::size_t>(b)] + l)];
         if (made == jt) continue;
         column_factors(s, b, blk.width, l, jt);
         made = jt;
@@ -382,7 +395,7 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u)
     const double half_rx = s.phase.half_rx;
     const d4 flux = splat(static_cast<double>(s.grid.bottom_flux_nd) * s.phase.half_rz);
     const d4 bottom_step = splat(static_cast<double>(s.grid.base_grad) * s.grid.dz / s.grid.tbase);
-    const std::size_t base = factor_base(b, n);
+    const std::size_t base = factor_base(s.work, b, n);
     const float* bet = s.work.col_bet.data() + base;
     const float* gam = s.work.col_gam.data() + base;
     const int* jt = s.surface.jtop.data() + ib;
