@@ -608,29 +608,22 @@ void vertical_sweep(ModelState& s)
     vertical_block_loop(s, nb);
 }
 
-void advected_conduction_sweeps(ModelState& s, const AdvectionStep& advection)
+SweepPlan plan_sweeps(ModelState& s)
 {
-    if (s.grid.nj - 1 < min_rows_per_block) {
-        // Too few rows for a block: through temp_adv, one row at a time.
-        for (int j = 1; j <= s.grid.nj - 1; ++j)
-            advect_row(s, advection, j, s.fields.temp_adv.row(j) - s.fields.temp_adv.i0());
-        add_heat_sources(s);
-        horizontal_sweep_per_line(s);
-        vertical_sweep(s);
-        return;
-    }
+    if (s.grid.nj - 1 < min_rows_per_block) return {0, 0};
     const int L = plan_horizontal(s);
-    const int nb = plan_vertical(s);
-    // One parallel region: every thread forms the step's heat sources for
-    // itself, takes its row blocks, and (after the barrier that ends them)
-    // its column blocks.
-#pragma omp parallel
-    {
-        HeatSourceStep heat;
-        heat_source_step(s, heat);
-        horizontal_block_loop(s, L, RowSupply{&advection, &heat});
-        vertical_block_loop(s, nb);
-    }
+    return {L, plan_vertical(s)};
+}
+
+void advected_horizontal_blocks(ModelState& s, const SweepPlan& plan,
+                                const AdvectionStep& advection, const HeatSourceStep& heat)
+{
+    horizontal_block_loop(s, plan.rows_per_block, RowSupply{&advection, &heat});
+}
+
+void vertical_blocks(ModelState& s, const SweepPlan& plan)
+{
+    vertical_block_loop(s, plan.column_blocks);
 }
 
 // ------------------------------------------------------------ Thomas algorithm

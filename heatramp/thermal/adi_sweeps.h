@@ -10,11 +10,22 @@ namespace heatramp {
 
 // Implicit along rows: temp_adv -> temp_half.
 void horizontal_sweep(ModelState& s);
-// Both sweeps from temp (side copies made), in one parallel region: each row
-// advected and heated where the horizontal sweep reads it, so temp_half and
-// temp are bit for bit those of advect_temperature, add_heat_sources and the
-// two sweeps, without a pass through temp_adv.
-void advected_conduction_sweeps(ModelState& s, const AdvectionStep& advection);
+// The batched sweeps in parts, for a step that opens one parallel region for
+// all its work: what one thread prepares before the region (block sizes,
+// Thomas factors, scratch; rows_per_block 0 when the grid has too few rows
+// for a block), then the blocks of each sweep, shared out by an `omp for` of
+// the region (ending on its barrier).  The horizontal blocks read temp (side
+// copies made) and advect and heat each row where they use it, so temp_half
+// is bit for bit that of advect_temperature, add_heat_sources and
+// horizontal_sweep, without a pass through temp_adv.
+struct SweepPlan {
+    int rows_per_block;
+    int column_blocks;
+};
+SweepPlan plan_sweeps(ModelState& s);
+void advected_horizontal_blocks(ModelState& s, const SweepPlan& plan,
+                                const AdvectionStep& advection, const HeatSourceStep& heat);
+void vertical_blocks(ModelState& s, const SweepPlan& plan);
 // Implicit along columns: temp_half -> temp, then the rebuilt bottom row.
 void vertical_sweep(ModelState& s);
 // The same two sweeps with one solve_tridiagonal call per grid line; the batched sweeps

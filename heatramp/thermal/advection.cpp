@@ -59,7 +59,8 @@ static void advected_row_kernel(const float* tm, const float* tc, const float* t
 
 void mirror_side_columns(Array2<float>& temp, int ni, int nj)
 {
-    // No flux through the sides.
+    // No flux through the sides.  Shared out when called in a parallel region.
+#pragma omp for schedule(static)
     for (int j = 0; j <= nj; ++j) {
         temp(0, j) = temp(1, j);
         temp(ni, j) = temp(ni - 1, j);
@@ -82,15 +83,19 @@ void advect_row(const ModelState& s, const AdvectionStep& a, int j, float* out, 
                         a.ni, a.tan_dip, a.adv_coef, heated, heat);
 }
 
-void advect_temperature(ModelState& s, Array2<float>& temp_adv, int ni, float dx, float dt,
-                        float adv_coef)
+void advect_field(ModelState& s, Array2<float>& temp_adv, const AdvectionStep& a)
 {
     const int nj = s.grid.nj;
-    mirror_side_columns(s.fields.temp, ni, nj);
-    const AdvectionStep a = advection_step(s, ni, adv_coef);
+    mirror_side_columns(s.fields.temp, a.ni, nj);
     // Rows are independent.
 #pragma omp parallel for schedule(static)
     for (int j = 1; j <= nj - 1; ++j) advect_row(s, a, j, temp_adv.row(j) - temp_adv.i0());
+}
+
+void advect_temperature(ModelState& s, Array2<float>& temp_adv, int ni, float dx, float dt,
+                        float adv_coef)
+{
+    advect_field(s, temp_adv, advection_step(s, ni, adv_coef));
     advance_samples(s, ni, dx, dt);
 }
 

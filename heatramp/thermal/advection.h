@@ -19,13 +19,15 @@ struct AdvectionStep {
     double tan_dip;   // tan(dip_rad) as a 4-byte real
     double adv_coef;  // the phase's coefficient
 };
-void mirror_side_columns(Array2<float>& temp, int ni, int nj);
+void mirror_side_columns(Array2<float>& temp, int ni, int nj);  // an omp for in a parallel region
 AdvectionStep advection_step(const ModelState& s, int ni, float adv_coef);
 // Row j (1..nj-1) of the advected field into out[1..ni-1]; reads rows j-1..j+1
 // of temp, side copies made.  With heated, each advected value then takes the
 // row's heat of the step (rounded once more), as a source added afterwards would.
 void advect_row(const ModelState& s, const AdvectionStep& a, int j, float* out,
                 bool heated = false, double heat = 0.0);
+// advect_temperature without the samples.
+void advect_field(ModelState& s, Array2<float>& temp_adv, const AdvectionStep& a);
 void advance_samples(ModelState& s, int ni, float dx, float dt);
 
 }  // namespace heatramp

@@ -20,6 +20,9 @@ using namespace lanes;
 void update_surface_rows(ModelState& s)
 {
     const double depth = static_cast<double>(s.p.model_depth) + 10.0;
+    // Shared out when called in a parallel region (no barrier: the caller
+    // waits where it needs the rows).
+#pragma omp for schedule(static) nowait
     for (int i = 1; i <= 999; ++i) {
         // Rows above -1 or below nj behave alike (all coupled / all air); the
         // clamp keeps the surface reset inside the grid.
@@ -53,9 +56,25 @@ static void reset_row(float* t, const int* jtop, int j, int i0, int i1, float t_
 
 void temperature_step(ModelState& s)
 {
-    update_surface_rows(s);
-    mirror_side_columns(s.fields.temp, ni, s.grid.nj);
-    advected_conduction_sweeps(s, advection_step(s, ni, s.phase.adv_coef));
+    const AdvectionStep advection = advection_step(s, ni, s.phase.adv_coef);
+    const SweepPlan plan = plan_sweeps(s);
+    if (plan.rows_per_block == 0) {
+        // Too few rows for a block: through temp_adv, one pass at a time.
+        advect_field(s, s.fields.temp_adv, advection);
+        heat_step(s);
+        return;
+    }
+    // One parallel region for the step; each worksharing loop ends on a
+    // barrier (the surface rows on that of the side copies).
+#pragma omp parallel
+    {
+        update_surface_rows(s);
+        mirror_side_columns(s.fields.temp, ni, s.grid.nj);
+        HeatSourceStep heat;  // every thread forms the step's heat sources for itself
+        heat_source_step(s, heat);
+        advected_horizontal_blocks(s, plan, advection, heat);
+        vertical_blocks(s, plan);
+    }
 }
 
 void surface_reset(ModelState& s)

@@ -18,7 +18,8 @@ void temperature_step(ModelState& s);
 // of the step (s.surface.jtop, as heat_step or temperature_step left them).
 void surface_reset(ModelState& s);
 
-// Land-surface row of each column, s.surface.jtop(1..999), from topo.
+// Land-surface row of each column, s.surface.jtop(1..999), from topo; in a
+// parallel region an omp for without its barrier.
 void update_surface_rows(ModelState& s);
 
 }  // namespace heatramp
