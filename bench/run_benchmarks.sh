@@ -2,8 +2,9 @@
 # Builds the benchmarks (Release, build-bench/ at the top of the source tree)
 # and runs them all: the heat step on the example grid (1001 x 231) and on the
 # largest grid (1001 x 751) in ns per node-step, the thermal-history and
-# temperature-table writers in fields per second, and two whole heatramp runs
-# (the example and the 2 Myr single-phase case of bench/single_phase_2myr/)
+# temperature-table writers in fields per second, and three whole heatramp runs
+# (the example, the 2 Myr single-phase case of bench/single_phase_2myr/ and
+# the example on a 40 km section, bench/section_40km/)
 # with their wall time and peak memory; each with 1 thread and with all the
 # cores of the machine.  Never run by the tests.
 #
@@ -64,4 +65,5 @@ echo "== whole runs (best of $reps)"
 for t in 1 "$all"; do
     whole_run example examples "$t" 0
     whole_run "2 Myr single phase" bench/single_phase_2myr "$t" $((1001 * 231 * 2874))
+    whole_run "40 km section" bench/section_40km "$t" 0
 done
