@@ -346,8 +346,16 @@ void check_column_matrix(ModelState& s, int nb)
 {
     SolverWork& w = s.work;
     const int n = s.grid.nj - 1;
+    const std::size_t rows = static_cast<std::size_t>(n + 1);
+    // The lanes follow from nb alone, so the same count means the same cut.
+    const bool same_matrix = w.factor_lanes.size() == static_cast<std::size_t>(nb) + 1 &&
+                             w.factor_diag_z.size() == rows &&
+                             same_bits(w.factor_diag_z.data(), s.phase.diag_z.data(), rows) &&
+                             same_bits(w.factor_off_z.data(), s.phase.off_z.data(), rows);
+    if (same_matrix) return;
     // Lanes of the blocks before each block.
-    std::vector<int> lanes(static_cast<std::size_t>(nb) + 1, 0);
+    std::vector<int>& lanes = w.factor_lanes;
+    lanes.assign(static_cast<std::size_t>(nb) + 1, 0);
     for (int b = 0; b < nb; ++b) {
         const ColumnBlock blk = column_block(b, nb);
         lanes[static_cast<std::size_t>(b) + 1] =
@@ -355,13 +363,6 @@ void check_column_matrix(ModelState& s, int nb)
     }
     const std::size_t size =
         static_cast<std::size_t>(lanes.back()) * static_cast<std::size_t>(n + 2);
-    const std::size_t rows = static_cast<std::size_t>(n + 1);
-    const bool same_matrix = w.factor_lanes == lanes && w.col_bet.size() == size &&
-                             w.factor_diag_z.size() == rows &&
-                             same_bits(w.factor_diag_z.data(), s.phase.diag_z.data(), rows) &&
-                             same_bits(w.factor_off_z.data(), s.phase.off_z.data(), rows);
-    if (same_matrix) return;
-    w.factor_lanes = lanes;
     w.col_bet.assign(size, 0.0f);
     w.col_gam.assign(size, 0.0f);
     w.factor_diag_z.assign(s.phase.diag_z.begin(), s.phase.diag_z.begin() + n + 1);
@@ -549,17 +550,6 @@ int plan_vertical(ModelState& s)
     return nb;
 }
 
-void vertical_block_loop(ModelState& s, int nb)
-{
-    // A block's factors and solves touch only its own lanes and columns.
-#pragma omp for schedule(static)
-    for (int b = 0; b < nb; ++b) {
-        const ColumnBlock blk = column_block(b, nb);
-        if (blk.count <= 0) continue;
-        update_block_factors(s, b, blk);
-        vertical_block(s, b, blk, thread_scratch(s, omp_get_thread_num()));
-    }
-}
 
 }  // namespace
 
@@ -603,9 +593,9 @@ void horizontal_sweep(ModelState& s)
 void vertical_sweep(ModelState& s)
 {
     if (s.grid.nj - 1 < 1) return;
-    const int nb = plan_vertical(s);
+    const SweepPlan plan = {0, plan_vertical(s)};
 #pragma omp parallel
-    vertical_block_loop(s, nb);
+    vertical_blocks(s, plan);
 }
 
 SweepPlan plan_sweeps(ModelState& s)
@@ -623,7 +613,15 @@ void advected_horizontal_blocks(ModelState& s, const SweepPlan& plan,
 
 void vertical_blocks(ModelState& s, const SweepPlan& plan)
 {
-    vertical_block_loop(s, plan.column_blocks);
+    const int nb = plan.column_blocks;
+    // A block's factors and solves touch only its own lanes and columns.
+#pragma omp for schedule(static)
+    for (int b = 0; b < nb; ++b) {
+        const ColumnBlock blk = column_block(b, nb);
+        if (blk.count <= 0) continue;
+        update_block_factors(s, b, blk);
+        vertical_block(s, b, blk, thread_scratch(s, omp_get_thread_num()));
+    }
 }
 
 // ------------------------------------------------------------ Thomas algorithm
