@@ -227,12 +227,20 @@ std::FILE* open_table(const std::string& name, int& slot)
 
     // A fresh file that nobody else can have prepared (no link followed, no
     // existing file reused); its permissions are those a new table would get.
-    std::string temp;
+    // Its name is published in the slot before the file is made, so an
+    // interrupt at any moment finds it (a name not made yet unlinks nothing).
+    Slot& s = slots[free_k];
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = temp_name(target, attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return nullptr;
+        char* name = ::strdup(temp_name(target, attempt).c_str());
+        if (name == nullptr) return nullptr;
+        s.temp.store(name);
+        fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) break;
+        const int err = errno;
+        std::free(s.temp.exchange(nullptr));
+        errno = err;
+        if (err != EEXIST) return nullptr;
     }
     if (fd < 0) return nullptr;
     if (keep_mode) (void)::fchmod(fd, mode);
@@ -240,15 +248,13 @@ std::FILE* open_table(const std::string& name, int& slot)
     if (fp == nullptr) {
         const int err = errno;
         ::close(fd);
-        ::unlink(temp.c_str());
+        free_slot(s);
         errno = err;
         return nullptr;
     }
-    Slot& s = slots[free_k];
     s.target = target;
     s.order = next_order++;
     s.used = true;
-    s.temp.store(::strdup(temp.c_str()));
     slot = free_k;
     return fp;
 }
