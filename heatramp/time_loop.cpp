@@ -263,6 +263,30 @@ void rehearse_surface_path(const ModelState& s)
     }
 }
 
+// The markers, the temperature step and (with reset_surface) the surface
+// reset in one parallel region: the markers read the velocity and the land
+// surface and write only their own fields, which the temperature step does
+// not touch, so the rows of the markers are shared out first, without a
+// barrier, and the threads go on to the temperature step as they finish.
+void move_rock_and_heat(ModelState& s, bool reset_surface)
+{
+    const MarkerStep markers =
+        marker_step(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
+    const TemperaturePlan heat = plan_temperature_step(s);
+    if (!heat.one_region()) {
+#pragma omp parallel
+        advance_marker_rows(s, s.surface.topo, markers);
+        temperature_step(s);
+        if (reset_surface) surface_reset(s);
+        return;
+    }
+#pragma omp parallel
+    {
+        advance_marker_rows(s, s.surface.topo, markers);
+        temperature_blocks(s, heat, reset_surface);
+    }
+}
+
 } // namespace
 
 void check_before_loop(const ModelState& s)
@@ -305,30 +329,31 @@ bool run_pass(ModelState& s)
     s.clock.time = static_cast<float>(time + step);
     if (s.clock.time >= s.h.phase_start[s.h.history_end]) return false;
 
-    // 5.-8. Ground motion, surface, rock, samples.
+    // 5.-6. Ground motion and the land surface it builds.
     ground_motion(s, s.surface.topo, s.clock.dt, s.surface.surf_uplift);
     update_denudation_surface(s, s.surface.topo, s.surface.surface_factor, s.p.run_time,
                               s.surface.surf_uplift, s.h.throw_, s.surface.topo_centre,
                               s.clock.fault_start, denud_end);
-    advance_markers(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
-    advance_samples(s, ni, s.grid.dx, s.clock.dt);
 
-    // 9. Relief snapshot in the half-step window around topo_snap_time.
+    // 7. Relief snapshot in the half-step window around topo_snap_time.
     const double now = s.clock.time;
     const double snap_time = topo_snap_time;
     if (snap_time - step / 2.0 < now && now <= snap_time + step / 2.0) write_relief_snapshot(s);
 
-    // 10. Temperature: advection, heat sources and conduction.
-    temperature_step(s);
+    // 8.-10. The rock samples, the tracked rock and the temperature field
+    // (advection, heat sources, conduction), and 12. the surface and air
+    // nodes back to 25 degC, unless 11. the samples are recorded in between.
+    const bool samples_due =
+        s.clock.isampout * (static_cast<double>(s.p.start_age) / sample_divisions) <= now;
+    advance_samples(s, ni, s.grid.dx, s.clock.dt);
+    move_rock_and_heat(s, !samples_due);
 
-    // 11. Sample output, at most one per pass.
-    if (s.clock.isampout * (static_cast<double>(s.p.start_age) / sample_divisions) <= now) {
+    // 11. Sample output, at most one per pass; then 12.
+    if (samples_due) {
         ++s.clock.isampout;
         record_samples(s, ni, s.p.start_age);
+        surface_reset(s);
     }
-
-    // 12. Surface and air nodes back to 25 degC.
-    surface_reset(s);
     return true;
 }
 

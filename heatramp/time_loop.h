@@ -33,10 +33,11 @@ constexpr double max_sample_position = 999.99;
 void start_run(ModelState& s);
 
 // One pass of the loop: phase change, thermal-history sample, time advance,
-// end test, then (unless the end test ends the loop) ground_motion, update_denudation_surface,
-// advance_markers, advect_temperature, the relief snapshot, the heat step, the sample output and
-// the surface reset.  Returns false when the end test has ended the loop; the rest of that pass is
-// not done.
+// end test, then (unless the end test ends the loop) ground_motion,
+// update_denudation_surface, the relief snapshot, advance_samples, the markers
+// and the temperature step (one parallel region), the sample output and the
+// surface reset.  Returns false when the end test has ended the loop; the rest
+// of that pass is not done.
 bool run_pass(ModelState& s);
 
 // The passes of the loop, from the state set_up_model leaves up to the pass

@@ -165,6 +165,38 @@ TEST(TimeLoop, SampleOutputsFallBehindAShortInterval)
     EXPECT_EQ(chist_ages(m.dir.path() / "chist2.dat"), expected);
 }
 
+TEST(TimeLoop, SamplesAreRecordedBeforeTheSurfaceReset)
+{
+    // A sample in the air layer reads the conducted field of its pass; only
+    // then do the air nodes go back to 25 degC.  Air at 100 degC before the
+    // pass stays far above 25 through one step of conduction.  In passes
+    // without a sample output the reset is part of the temperature step, so
+    // the test covers both ways, the first pass recording and the second not.
+    Model m(inputs(Grid::example, still_history("0.05"), "0.05", "10.1"));
+    ModelState& s = *m.s;
+    const int air_row = s.grid.jsurf / 2;
+    ASSERT_GE(air_row, 2);
+    s.p.nsamp = 1;
+    s.samples.sample_col[1] = 500.0f;
+    s.samples.sample_row[1] = static_cast<float>(air_row);
+    const float hot = static_cast<float>(100.0 / s.grid.tbase);
+    for (int j = 0; j <= air_row + 1; ++j)
+        for (int i = 0; i <= heatramp::ni; ++i) s.fields.temp(i, j) = hot;
+    const double t_surf = 25.0 / s.grid.tbase;
+
+    for (int pass = 1; pass <= 2; ++pass) {
+        const int outputs = s.clock.isampout;
+        ASSERT_TRUE(heatramp::run_pass(s));
+        EXPECT_EQ(s.clock.isampout - outputs, pass == 1 ? 1 : 0) << "pass " << pass;
+        for (int j = 0; j <= air_row + 1; ++j)
+            for (int i = 1; i <= 999; ++i)
+                ASSERT_EQ(s.fields.temp(i, j), static_cast<float>(t_surf))
+                    << "pass " << pass << ", node " << i << ", " << j;
+    }
+    // Recorded in the first pass, before the reset: near 100 degC.
+    EXPECT_GT(s.samples.sample_temp[1], 90.0f);
+}
+
 TEST(TimeLoop, LastPassBeforeTheEndRecordsTheHistory)
 {
     struct Case {

@@ -18,16 +18,6 @@ using namespace lanes;
 
 namespace {
 
-// The fixed values of one marker step.
-struct MarkerStep {
-    float dx, dt, run_time, tan_d, time;
-    double mdepth;
-    double half_row;  // km, half a row spacing
-    double depth;     // km, grid top to base
-    int nj;
-    float deep_row;  // no marker at or below this row is above the land surface
-};
-
 // The surface test of a marker at row r, depth * r / nj < topo(ic) - half_row,
 // cannot hold for any column once depth * r / nj >= max(topo) - half_row, and
 // its left side only grows with r (each rounding keeps the order; depth and
@@ -148,8 +138,8 @@ void advance_marker_row(ModelState& s, const std::array<float, ni + 1>& topo, co
 
 }  // namespace
 
-void advance_markers(ModelState& s, const std::array<float, ni + 1>& topo, float dx, float dt,
-                     float run_time)
+MarkerStep marker_step(const ModelState& s, const std::array<float, ni + 1>& topo, float dx,
+                       float dt, float run_time)
 {
     const float tan_d = static_cast<float>(std::tan(static_cast<double>(s.grid.dip_rad)));
     const double length = s.p.model_length;
@@ -166,15 +156,30 @@ void advance_markers(ModelState& s, const std::array<float, ni + 1>& topo, float
     // bound keeps the loops inside the arrays regardless.
     const int j2 = std::min(w.j2, s.grid.nj);
 
-    // Rows are independent.
     const double half_row = 0.5 * mdepth / s.grid.nj;
     const double depth = mdepth + 10.0;
-    const MarkerStep k = {
-        dx,     dt,       run_time, tan_d,     s.clock.time,
-        mdepth, half_row, depth,    s.grid.nj, deep_row(topo, depth, s.grid.nj, half_row)};
-#pragma omp parallel for schedule(dynamic, 4)
-    for (int j = w.j1; j <= j2; ++j)
-        advance_marker_row(s, topo, k, j, std::min(imax0 + (j - w.j1), 1000));
+    return {dx,        dt,        run_time,
+            tan_d,     s.clock.time,
+            mdepth,    half_row,  depth,
+            s.grid.nj, deep_row(topo, depth, s.grid.nj, half_row),
+            w.j1,      j2,        imax0};
+}
+
+void advance_marker_rows(ModelState& s, const std::array<float, ni + 1>& topo, const MarkerStep& k)
+{
+    // Rows are independent.  Shared out when called in a parallel region (no
+    // barrier).
+#pragma omp for schedule(dynamic, 4) nowait
+    for (int j = k.j1; j <= k.j2; ++j)
+        advance_marker_row(s, topo, k, j, std::min(k.imax0 + (j - k.j1), 1000));
+}
+
+void advance_markers(ModelState& s, const std::array<float, ni + 1>& topo, float dx, float dt,
+                     float run_time)
+{
+    const MarkerStep k = marker_step(s, topo, dx, dt, run_time);
+#pragma omp parallel
+    advance_marker_rows(s, topo, k);
 }
 
 }  // namespace heatramp

@@ -54,46 +54,69 @@ static void reset_row(float* t, const int* jtop, int j, int i0, int i1, float t_
         if (j <= jtop[i]) t[i] = t_surf;
 }
 
+// Rows 0..top of columns c (top: the highest surface row among them) at and
+// above the surface take t_surf.
+static void reset_columns(ModelState& s, ColumnRange c, float t_surf)
+{
+    const int* jtop = s.surface.jtop.data();
+    if (c.count <= 0) return;
+    const int top = *std::max_element(jtop + c.first, jtop + c.first + c.count);
+    for (int j = 0; j <= top; ++j)
+        reset_row(s.fields.temp.row(j) - s.fields.temp.i0(), jtop, j, c.first, c.first + c.count,
+                  t_surf);
+}
+
+static float surface_temp_nd(const ModelState& s)
+{
+    return f32(static_cast<double>(surface_temp) / s.grid.tbase);
+}
+
+TemperaturePlan plan_temperature_step(ModelState& s)
+{
+    return {advection_step(s, ni, s.phase.adv_coef), plan_sweeps(s)};
+}
+
+void temperature_blocks(ModelState& s, const TemperaturePlan& plan, bool reset_surface)
+{
+    // Each worksharing loop but the last ends on a barrier (the surface rows
+    // on that of the side copies).
+    update_surface_rows(s);
+    mirror_side_columns(s.fields.temp, ni, s.grid.nj);
+    HeatSourceStep heat;  // every thread forms the step's heat sources for itself
+    heat_source_step(s, heat);
+    advected_horizontal_blocks(s, plan.sweeps, plan.advection, heat);
+    vertical_blocks(s, plan.sweeps);
+    if (!reset_surface) return;
+    // The same static cut as the vertical sweep's: each thread resets the
+    // nodes it has just solved.
+    const int nb = plan.sweeps.column_blocks;
+    const float t_surf = surface_temp_nd(s);
+#pragma omp for schedule(static) nowait
+    for (int b = 0; b < nb; ++b) reset_columns(s, column_range(b, nb), t_surf);
+}
+
 void temperature_step(ModelState& s)
 {
-    const AdvectionStep advection = advection_step(s, ni, s.phase.adv_coef);
-    const SweepPlan plan = plan_sweeps(s);
-    if (plan.rows_per_block == 0) {
+    const TemperaturePlan plan = plan_temperature_step(s);
+    if (!plan.one_region()) {
         // Too few rows for a block: through temp_adv, one pass at a time.
-        advect_field(s, s.fields.temp_adv, advection);
+        advect_field(s, s.fields.temp_adv, plan.advection);
         heat_step(s);
         return;
     }
-    // One parallel region for the step; each worksharing loop ends on a
-    // barrier (the surface rows on that of the side copies).
 #pragma omp parallel
-    {
-        update_surface_rows(s);
-        mirror_side_columns(s.fields.temp, ni, s.grid.nj);
-        HeatSourceStep heat;  // every thread forms the step's heat sources for itself
-        heat_source_step(s, heat);
-        advected_horizontal_blocks(s, plan, advection, heat);
-        vertical_blocks(s, plan);
-    }
+    temperature_blocks(s, plan, false);
 }
 
 void surface_reset(ModelState& s)
 {
     // The surface rows are those the step formed: the land surface has not
-    // moved since.
-    const float t_surf = f32(static_cast<double>(surface_temp) / s.grid.tbase);
-    const int* jtop = s.surface.jtop.data();
-    const int top = *std::max_element(jtop + 1, jtop + 1000);
-    // By the vertical sweep's blocks of columns, each thread on the nodes it
-    // has just solved; row by row within a block.
+    // moved since.  By the vertical sweep's blocks of columns, each thread on
+    // the nodes it has just solved; row by row within a block.
+    const float t_surf = surface_temp_nd(s);
     const int nb = column_block_count(omp_get_max_threads());
 #pragma omp parallel for schedule(static)
-    for (int b = 0; b < nb; ++b) {
-        const ColumnRange c = column_range(b, nb);
-        for (int j = 0; j <= top; ++j)
-            reset_row(s.fields.temp.row(j) - s.fields.temp.i0(), jtop, j, c.first,
-                      c.first + c.count, t_surf);
-    }
+    for (int b = 0; b < nb; ++b) reset_columns(s, column_range(b, nb), t_surf);
 }
 
 }  // namespace heatramp

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "heatramp/model_state.h"
+#include "heatramp/thermal/adi_sweeps.h"
+#include "heatramp/thermal/advection.h"
 
 namespace heatramp {
 
@@ -14,6 +16,18 @@ void heat_step(ModelState& s);
 // for bit, with each advected row formed where the horizontal sweep reads it.
 // The samples' advance (advance_samples) is not part of it.
 void temperature_step(ModelState& s);
+// temperature_step in two parts, for a pass that opens one parallel region
+// for more work: what one thread prepares, then (when one_region()) the step
+// itself, its worksharing loops shared out by the region; with reset_surface
+// it ends with surface_reset, without its barrier.  Without one_region() the
+// grid has too few rows for the blocks: temperature_step takes it.
+struct TemperaturePlan {
+    AdvectionStep advection;
+    SweepPlan sweeps;
+    bool one_region() const { return sweeps.rows_per_block > 0; }
+};
+TemperaturePlan plan_temperature_step(ModelState& s);
+void temperature_blocks(ModelState& s, const TemperaturePlan& plan, bool reset_surface);
 // 25 degC at and above the land surface of every column, at the surface rows
 // of the step (s.surface.jtop, as heat_step or temperature_step left them).
 void surface_reset(ModelState& s);

@@ -80,8 +80,6 @@ LANE_HELPER void transpose4(f4 (&v)[4])
     v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
-// Centred advection of a node by velocity (ux, uz); t = tan(dip_rad) turns
-
 // Explicit half step along a line: keep * centre + share * (sum of the two neighbours).
 template <class D>
 LANE_HELPER D explicit_part(const D& centre, const D& one, const D& other, double keep, double share)
