@@ -1,13 +1,14 @@
 // One step of the temperature solver as the time loop takes it (advection,
 // heat sources, both ADI sweeps, surface reset) on the worked-example grid (1001 x 231 nodes) and on
-// the largest grid (1001 x 751 nodes), the two sweeps on their own, and the
-// markers' step.
+// the largest grid (1001 x 751 nodes), the two sweeps on their own, the
+// markers' step and the ground motion.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 
 #include "heatramp/kinematics/fault_velocity.h"
+#include "heatramp/kinematics/ground_motion.h"
 #include "heatramp/kinematics/markers.h"
 #include "heatramp/thermal/adi_sweeps.h"
 #include "heatramp/thermal/advection.h"
@@ -156,6 +157,17 @@ void BM_markers(benchmark::State& state)
     }
 }
 
+// The ground motion of every column at its land-surface row: serial in the
+// loop, and once more per step in the rehearsal of the surface path.
+void BM_ground_motion(benchmark::State& state)
+{
+    auto s = make_state(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        heatramp::ground_motion(*s, s->surface.topo, 1e-6f, s->surface.surf_uplift);
+        benchmark::DoNotOptimize(s->surface.surf_uplift[500]);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_heat_step)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
@@ -167,4 +179,5 @@ BENCHMARK(BM_vertical_sweep)->Args({230, 0})->Args({230, 1})->Args({750, 0})->Ar
 BENCHMARK(BM_advection)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_heat_sources)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_surface_reset)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ground_motion)->Arg(230)->Arg(750)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_markers)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);

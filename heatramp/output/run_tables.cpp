@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 #include "heatramp/kinematics/fault_velocity.h"
 #include "recordio/convert.h"
@@ -158,29 +159,45 @@ void write_position_tables(ModelState& s, const StoredWindow& w)
         // so that no row is ever read beyond surf_time's columns.
         rio::stop("stime.dat: more than 1000 values per line");
     }
-    std::array<float, ni + 1> line{};
-
     rio::OutputFile posit("posit.dat");
     rio::OutputFile stime("stime.dat");
     const double depth_scale = (static_cast<double>(s.p.model_depth) + 10.0);
     const double zsurf = s.grid.zsurf;
     const double start_age = s.p.start_age;
     const Array2<float>& mz = s.fields.marker.comp(2);
-    for (int j = 1; j <= s.grid.nj; ++j) {
-        const float* m = mz.row(j) - mz.i0();  // m[i] is marker(2, i, j)
-        for (int i = 1; i <= ni; ++i) {
-            const float v = m[i];
-            line[i - 1] = v < 0.0f ? v : static_cast<float>(depth_scale * v / s.grid.nj - zsurf);
-        }
-        rio::write_fixed(posit, layout, std::span<const float>(line.data(), ni));
+    const int nj = s.grid.nj;
+    // Rows are formatted in parallel, a chunk at a time, each into its own
+    // buffers, and written in row order.
+    constexpr int chunk = 64;
+    std::vector<rio::RecordBuffer> posit_lines(chunk), stime_lines(chunk);
+    for (int j0 = 1; j0 <= nj; j0 += chunk) {
+        const int j1 = std::min(j0 + chunk - 1, nj);
+#pragma omp parallel for schedule(dynamic, 2)
+        for (int j = j0; j <= j1; ++j) {
+            std::array<float, ni + 1> line;
+            const float* m = mz.row(j) - mz.i0();  // m[i] is marker(2, i, j)
+            for (int i = 1; i <= ni; ++i) {
+                const float v = m[i];
+                line[i - 1] = v < 0.0f ? v : static_cast<float>(depth_scale * v / nj - zsurf);
+            }
+            rio::RecordBuffer& p = posit_lines[static_cast<std::size_t>(j - j0)];
+            p.clear();
+            rio::write_fixed(p, layout, std::span<const float>(line.data(), ni));
 
-        if (w.j1 <= j && j <= w.j2) {
-            const float* t = st.row(j) - st.i0();  // t[i] is surf_time(i, j)
-            for (int i = 0; i < nfields; ++i) line[i] = static_cast<float>(start_age - t[i]);
-            if (nfields > 0)
-                rio::write_fixed(stime, layout, std::span<const float>(line.data(), nfields));
-            else
-                stime.write_record({});
+            if (w.j1 <= j && j <= w.j2) {
+                const float* t = st.row(j) - st.i0();  // t[i] is surf_time(i, j)
+                for (int i = 0; i < nfields; ++i) line[i] = static_cast<float>(start_age - t[i]);
+                rio::RecordBuffer& r = stime_lines[static_cast<std::size_t>(j - j0)];
+                r.clear();
+                if (nfields > 0)
+                    rio::write_fixed(r, layout, std::span<const float>(line.data(), nfields));
+                else
+                    r.write_record({});
+            }
+        }
+        for (int j = j0; j <= j1; ++j) {
+            posit_lines[static_cast<std::size_t>(j - j0)].replay(posit);
+            if (w.j1 <= j && j <= w.j2) stime_lines[static_cast<std::size_t>(j - j0)].replay(stime);
         }
     }
     posit.close();

@@ -450,7 +450,10 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u)
     const int l1 = l0 + blk.count;
     for (int j = 1; j <= n; ++j) {
         float* t = temp.row(j) - temp.i0() + ib;
-        std::memcpy(t + l0, u + j * W + l0, sizeof(float) * static_cast<std::size_t>(blk.count));
+        const float* uj = u + j * W;
+        int l = l0;
+        for (; l + 3 < l1; l += 4) store4(t + l, load4(uj + l));
+        for (; l < l1; ++l) t[l] = uj[l];
     }
     {
         float* bottom = temp.row(nj) - temp.i0() + ib;

@@ -47,7 +47,11 @@ void heat_source_step(const ModelState& s, HeatSourceStep& h)
     };
     const int nband_ramp = band_rows_for(zone.ramp_factor);
     const int nband_flat = band_rows_for(1.0f);
-    for (int i = 1; i <= 999; ++i) {
+    // The columns and rows any band reaches, kept in locals (not in h, whose
+    // band arrays the loop stores into).
+    int col_lo = INT_MAX, col_hi = INT_MIN, row_lo = INT_MAX, row_hi = INT_MIN;
+    // Columns before the fault have no band.
+    for (int i = std::max(1, zone.ifault); i <= 999; ++i) {
         int fault_row = 0;
         float fault_factor = 0.0f;
         fault_zone_row(zone, i, fault_row, fault_factor);
@@ -62,11 +66,15 @@ void heat_source_step(const ModelState& s, HeatSourceStep& h)
         if (first > last) continue;
         h.band_first[static_cast<std::size_t>(i)] = first;
         h.band_last[static_cast<std::size_t>(i)] = last;
-        h.band_columns[0] = std::min(h.band_columns[0], i);
-        h.band_columns[1] = i;
-        h.band_rows[0] = std::min(h.band_rows[0], first);
-        h.band_rows[1] = std::max(h.band_rows[1], last);
+        col_lo = std::min(col_lo, i);
+        col_hi = i;
+        row_lo = std::min(row_lo, first);
+        row_hi = std::max(row_hi, last);
     }
+    h.band_columns[0] = col_lo;
+    h.band_columns[1] = col_hi;
+    h.band_rows[0] = row_lo;
+    h.band_rows[1] = row_hi;
 }
 
 bool radiogenic_row_heat(const ModelState& s, const HeatSourceStep& h, int j, double& heat)
