@@ -234,7 +234,9 @@ void refuse_samples_beyond_their_fields(const ModelState& s)
 // way.  So the surface path of the loop is rehearsed here, before any table
 // exists: the same phase changes, time steps, ground motion and denudation
 // surface, by the same functions, on a copy of the few parts they touch.  The
-// rehearsal stops with the loop's own message; the loop then never does.
+// rule and its refusals read the ground motion of column 1 alone, so only
+// that column is moved and built.  The rehearsal stops with the loop's own
+// message; the loop then never does.
 void rehearse_surface_path(const ModelState& s)
 {
     if (!(s.clock.time <= denud_end)) return;
@@ -256,10 +258,10 @@ void rehearse_surface_path(const ModelState& s)
         if (r->clock.time >= r->h.phase_start[r->h.history_end]) return;
         // After denud_end the surface stays as built.
         if (r->clock.time > denud_end) return;
-        ground_motion(*r, r->surface.topo, r->clock.dt, r->surface.surf_uplift);
+        ground_motion(*r, r->surface.topo, r->clock.dt, r->surface.surf_uplift, 1);
         update_denudation_surface(*r, r->surface.topo, r->surface.surface_factor, r->p.run_time,
                                   r->surface.surf_uplift, r->h.throw_, r->surface.topo_centre,
-                                  r->clock.fault_start, denud_end);
+                                  r->clock.fault_start, denud_end, 1);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "fixture.h"
+#include "heatramp/kinematics/fault_velocity.h"
+#include "heatramp/kinematics/ground_motion.h"
 #include "support.h"
 
 namespace {
@@ -138,6 +140,53 @@ TEST(DenudationSurface, EqualReachesStepWithoutSlope)
     for (int i = 1; i <= 496; ++i) ASSERT_NEAR(elevation(*s, i), far, 1e-6) << i;
     for (int i = 497; i <= 1000; ++i) ASSERT_NEAR(elevation(*s, i), 0.5f, 1e-6) << i;
     EXPECT_EQ(s->surface.topo_centre, 497);
+}
+
+// Before the loop the surface path is rehearsed on column 1 alone, the only
+// column the rule reads: step by step over 6 Myr of footwall uplift, that
+// column, column 0, the centre and the rule's integers are those of the whole
+// surface.
+TEST(DenudationSurface, ColumnOneAloneFollowsTheWholeSurface)
+{
+    auto make = [] {
+        auto s = testing_support::example_grid(0.5f);
+        s->h.footwall_rate[1] = -3.0f;
+        s->h.hanging_rate[1] = 0.5f;
+        s->h.fault_x[1] = 40.0f;
+        s->h.flat_depth[1] = 20.0f;
+        s->h.throw_ = 8.0f;
+        heatramp::set_fault_velocity_field(*s, 1, heatramp::ni, s->h);
+        s->surface.topo.fill(s->grid.zsurf);
+        s->surface.surface_factor.fill(-1.0f);
+        return s;
+    };
+    auto whole = make(), one = make();
+    const float dt = 0.01f / whole->grid.tscale;  // 0.01 Myr
+    int built = 0;
+    for (int k = 1; k <= 600; ++k) {
+        for (ModelState* s : {whole.get(), one.get()}) {
+            const int last = s == one.get() ? 1 : heatramp::ni;
+            s->clock.time = 0.01f * k;
+            heatramp::ground_motion(*s, s->surface.topo, dt, s->surface.surf_uplift, last);
+            heatramp::update_denudation_surface(*s, s->surface.topo, s->surface.surface_factor,
+                                                10.0f, s->surface.surf_uplift, s->h.throw_,
+                                                s->surface.topo_centre, 0.0f, heatramp::denud_end,
+                                                last);
+        }
+        ASSERT_EQ(one->surface.surf_uplift[1], whole->surface.surf_uplift[1]) << "step " << k;
+        ASSERT_EQ(one->surface.topo[1], whole->surface.topo[1]) << "step " << k;
+        ASSERT_EQ(one->surface.topo[0], whole->surface.topo[0]) << "step " << k;
+        ASSERT_EQ(one->surface.topo_centre, whole->surface.topo_centre) << "step " << k;
+        ASSERT_EQ(one->surface.denud.reach_far, whole->surface.denud.reach_far) << "step " << k;
+        ASSERT_EQ(one->surface.denud.reach_near, whole->surface.denud.reach_near) << "step " << k;
+        ASSERT_EQ(one->surface.denud.icrest, whole->surface.denud.icrest) << "step " << k;
+        built += whole->surface.topo[1] != whole->grid.zsurf;
+    }
+    EXPECT_GT(built, 500);  // the rule built relief in most steps
+    // The other columns were left alone.
+    EXPECT_EQ(one->surface.surf_uplift[2], 0.0f);
+    EXPECT_EQ(one->surface.topo[2], one->grid.zsurf);
+    EXPECT_NE(whole->surface.topo[2], whole->grid.zsurf);
 }
 
 // Steps at which the rule is undefined or would grow the relief without bound

@@ -94,7 +94,8 @@ void check_relief_rule(const ModelState& s)
 void update_denudation_surface(ModelState& s, std::array<float, ni + 1>& topo,
                                const std::array<float, ni + 1>& surface_factor, float /*run_time*/,
                                const std::array<float, ni + 1>& surf_uplift, float throw_,
-                               int& topo_centre, float fault_start, float denud_end)
+                               int& topo_centre, float fault_start, float denud_end,
+                               int last_column)
 {
     DenudMemory& m = s.surface.denud;
     const float t0 = fault_start;
@@ -154,7 +155,7 @@ void update_denudation_surface(ModelState& s, std::array<float, ni + 1>& topo,
         const long long near_edge = static_cast<long long>(icrest) - reach_near;
         const long long slope_den = static_cast<long long>(reach_near) - reach_far;
         const double relief_drop = static_cast<double>(relief_far) - relief_near;
-        for (int i = 1; i <= ni; ++i) {
+        for (int i = 1; i <= std::min(last_column, ni); ++i) {
             float e;
             if (i < far_edge) {
                 e = relief_far;

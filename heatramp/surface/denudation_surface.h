@@ -11,10 +11,13 @@ namespace heatramp {
 // s.p.fault_halfwidth.  Stops the run (status 1, naming the model time) when
 // the relief time constant tau is not positive or a term of the rule is not
 // finite, so that no infinite, undefined or exploding surface is ever built.
+// Builds columns 1..last_column of topo (and column 0 from column 1); the
+// rule and its refusals depend on column 1 alone.
 void update_denudation_surface(ModelState& s, std::array<float, ni + 1>& topo,
                                const std::array<float, ni + 1>& surface_factor, float run_time,
                                const std::array<float, ni + 1>& surf_uplift, float throw_,
-                               int& topo_centre, float fault_start, float denud_end);
+                               int& topo_centre, float fault_start, float denud_end,
+                               int last_column = ni);
 
 // Called by the driver after set-up and before the time loop.  The relief rule
 // needs a throw above 4.9 km (b = throw - 4.4 - 0.5 > 0): with less, tau is
