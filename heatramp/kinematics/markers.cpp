@@ -74,7 +74,7 @@ void advance_marker_row(ModelState& s, const std::array<float, ni + 1>& topo, co
     for (; i + 3 <= ilast; i += 4) {
         const f4 sv = load4(st + i);
         const i4 done = (zero < sv) & (sv <= splat(run_time));
-        if (done[0] & done[1] & done[2] & done[3]) continue;
+        if (all_lanes(done)) continue;
 
         d4 sx = splat(step_x), sz = splat(step_z);
         const i4 bx = load4(reinterpret_cast<const int*>(ux + i));
@@ -94,7 +94,7 @@ void advance_marker_row(ModelState& s, const std::array<float, ni + 1>& topo, co
         c = c < zero ? zero : c;
         const f4 r = narrow(wide4(pz + i) + sz);
         const i4 deep = r >= splat(k.deep_row);
-        if (deep[0] & deep[1] & deep[2] & deep[3]) {
+        if (all_lanes(deep)) {
             store4(px + i, done ? load4(px + i) : c);
             store4(pz + i, done ? load4(pz + i) : r);
             continue;

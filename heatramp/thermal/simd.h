@@ -60,12 +60,18 @@ LANE_HELPER f4 narrow(const d4& v) { return __builtin_convertvector(v, f4); }
 LANE_HELPER f4 splat(float x) { return f4{x, x, x, x}; }
 LANE_HELPER d4 splat(double x) { return d4{x, x, x, x}; }
 LANE_HELPER i4 splat(int x) { return i4{x, x, x, x}; }
-LANE_HELPER bool any_differ(i4 a, i4 b)
+// The lanes of a comparison mask (each lane all ones or all zeros) as four
+// bits, lane k in bit k: one instruction on x86 instead of four extractions.
+LANE_HELPER int lane_bits(i4 m)
 {
-    const i4 d = a ^ b;
-    return (d[0] | d[1] | d[2] | d[3]) != 0;
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps(reinterpret_cast<f4>(m));
+#else
+    return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
+#endif
 }
-LANE_HELPER bool any_zero(f4 v) { return v[0] == 0.0f || v[1] == 0.0f || v[2] == 0.0f || v[3] == 0.0f; }
+LANE_HELPER bool all_lanes(i4 m) { return lane_bits(m) == 0xF; }
+LANE_HELPER bool any_differ(i4 a, i4 b) { return !all_lanes(a == b); }
 
 // v[k][c] becomes v[c][k].
 LANE_HELPER void transpose4(f4 (&v)[4])
