@@ -6,6 +6,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -187,6 +190,70 @@ TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
                 ASSERT_EQ(s->fields.temp(i, j), temp_ref(i, j))
                     << i << ", " << j << ", threads " << threads << ", one pass";
             }
+    }
+}
+
+// The vertical sweep does not step the rows above the surface of every
+// column of a block, whose solutions are their right-hand sides, except
+// where that would change a bit: a -0 right-hand side (a step gives +0), an
+// infinity or a NaN there, or one in the first row below them.
+TEST(HeatStep, VerticalSweepAboveTheSurfaceKeepsEveryBit)
+{
+    struct Case {
+        const char* name;
+        int row;  // of temp_half, in columns 400..463 (every row above it too when air)
+        float value;
+        bool air;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"-0 in the air rows", 0, -0.0f, true},
+        {"a NaN in an air row", 20, std::nanf(""), false},
+        {"an infinity in an air row", 20, -inf, false},
+        {"an infinity in the first row below the air rows", 0, inf, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScratchDir dir;
+        auto s = thermal_state(dir, thermal_param2(50.0, 60.0, 30.0),
+                               "0 -2.0 3.0 40.0 15.0\n20.0 0 0 40 20\n");
+        for (int i = 0; i <= 1000; ++i) s->surface.topo[i] = s->grid.zsurf;
+        begin_phase(*s);
+        run_steps(*s, 2);
+        heatramp::update_surface_rows(*s);
+        const int air = s->surface.jtop[400];
+        ASSERT_GT(air, 20);
+        heatramp::horizontal_sweep_per_line(*s);
+        const int last = c.air ? air : c.row > 0 ? c.row : air + 1;
+        // A -0 right-hand side needs -0 products: with keep = 1 - rx < 0, +0
+        // in every other column (keep (+0) + share (-0 + -0) = -0 there).
+        const bool keep_negative = s->phase.one_minus_rx < 0.0f;
+        for (int i = 400; i <= 463; ++i)
+            for (int j = c.air ? 1 : last; j <= last; ++j)
+                s->fields.temp_half(i, j) =
+                    c.air && keep_negative && i % 2 == 0 ? std::fabs(c.value) : c.value;
+        const heatramp::Array2<float> half = s->fields.temp_half;
+        const heatramp::Array2<float> before = s->fields.temp;
+        heatramp::vertical_sweep_per_line(*s);
+        const heatramp::Array2<float> ref = s->fields.temp;
+        s->fields.temp = before;
+        s->fields.temp_half = half;
+        heatramp::vertical_sweep(*s);
+        int differ = 0;
+        for (int j = 1; j <= s->grid.nj; ++j)
+            for (int i = 1; i <= 999; ++i) {
+                const float a = s->fields.temp(i, j), b = ref(i, j);
+                const bool same =
+                    std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+                    (std::isnan(a) && std::isnan(b));
+                differ += !same;
+            }
+        EXPECT_EQ(differ, 0);
+        // Each case reaches the top row, where a stepless sweep would differ.
+        if (c.air)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(ref(430, 2)), 0u);  // +0, from -0 - (-0)
+        else
+            EXPECT_FALSE(std::isfinite(ref(430, 1)));
     }
 }
 

@@ -403,6 +403,16 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u)
     const Array2<float>& half = s.fields.temp_half;
     Array2<float>& temp = s.fields.temp;
 
+    // Rows 1..air are at or above the surface in every column of the block
+    // (air: the least surface row among them).  Their equations are u = r
+    // (diagonal 1, no off-diagonal terms, so the pivots are 1 and the
+    // multipliers +0): the forward step (r - 0 u_prev) / 1 and the back step
+    // u - 0 u_next give r itself, bit for bit, unless r is -0 (the sum with a
+    // -0 product is +0) or a value is not finite.  Those rows are not
+    // stepped, once their right-hand sides are seen to be neither.
+    int air = std::clamp(*std::min_element(jt, jt + W), 0, n);
+    i4 special = splat(0);  // lanes of those rows with -0, an infinity or a NaN
+
     // Right-hand sides.  The rows of temp_half were just written by other
     // threads: the lines of a row some rows ahead are asked for early.
     constexpr int ahead = 16;
@@ -422,12 +432,16 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u)
         if (ib + W - 1 == 999) r[W - 1] = f32(r[W - 1] + half_rx * th[W - 1]);
         if (j == n)
             for (int l = 0; l < W; l += 4) store4(r + l, narrow(wide4(r + l) + flux));
+        if (j <= air)
+            for (int l = 0; l < W; l += 4) special |= not_plain(load4(r + l));
     }
+    if (lane_bits(special) != 0) air = 0;
     // Forward elimination; a node at or above the surface row has diagonal 1
     // and no off-diagonal terms.
-    for (int l = 0; l < W; l += 4)
-        store4(u + W + l, narrow(wide4(u + W + l) / wide4(bet + W + l)));
-    for (int m = 2; m <= n; ++m) {
+    if (air == 0)
+        for (int l = 0; l < W; l += 4)
+            store4(u + W + l, narrow(wide4(u + W + l) / wide4(bet + W + l)));
+    for (int m = std::max(2, air + 1); m <= n; ++m) {
         const f4 off_m = splat(s.phase.off_z[m]);
         const f4 zero4 = splat(0.0f);
         float* r = u + m * W;
@@ -438,12 +452,20 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u)
             store4(r + l, narrow(thomas_forward(wide4(r + l), wide(a), wide4(up + l), wide4(bm + l))));
         }
     }
-    // Back substitution.
-    for (int m = n - 1; m >= 1; --m) {
+    // Back substitution, down to the air rows; into them too if the first
+    // row below them is not finite.
+    const auto back_step = [&](int m) {
         float* r = u + m * W;
         const float* g = gam + (m + 1) * W;
         for (int l = 0; l < W; l += 4)
             store4(r + l, narrow(thomas_back(wide4(r + l), wide4(g + l), wide4(r + W + l))));
+    };
+    for (int m = n - 1; m > air; --m) back_step(m);
+    if (air >= 1 && air < n) {
+        i4 below = splat(0);
+        for (int l = 0; l < W; l += 4) below |= not_finite(load4(u + (air + 1) * W + l));
+        if (lane_bits(below) != 0)
+            for (int m = air; m >= 1; --m) back_step(m);
     }
     // Solutions into temp, then the fixed basal gradient.
     const int l0 = blk.first - ib;

@@ -71,6 +71,18 @@ LANE_HELPER int lane_bits(i4 m)
 #endif
 }
 LANE_HELPER bool all_lanes(i4 m) { return lane_bits(m) == 0xF; }
+
+// Lanes holding an infinity or a NaN (exponent bits all ones), and those
+// holding that or -0.
+LANE_HELPER i4 not_finite(f4 v)
+{
+    const i4 exponent = splat(0x7f800000);
+    return (reinterpret_cast<i4>(v) & exponent) == exponent;
+}
+LANE_HELPER i4 not_plain(f4 v)
+{
+    return not_finite(v) | (reinterpret_cast<i4>(v) == splat(static_cast<int>(0x80000000u)));
+}
 LANE_HELPER bool any_differ(i4 a, i4 b) { return !all_lanes(a == b); }
 
 // v[k][c] becomes v[c][k].
