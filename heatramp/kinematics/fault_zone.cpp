@@ -20,23 +20,6 @@ FaultZone fault_zone(const ModelState& s, int iphase, int ni, const VelocityHist
             static_cast<float>(std::sin(static_cast<double>(s.grid.dip_rad)))};
 }
 
-void fault_zone_row(const FaultZone& z, int i, int& fault_row, float& fault_factor)
-{
-    if (i < z.ifault) {
-        fault_row = -1;
-        fault_factor = 0.0f;
-        return;
-    }
-    const int r = i - z.ifault;
-    if (r < z.nramp) {
-        fault_row = r;  // on the ramp, which descends one row per column
-        fault_factor = z.ramp_factor;
-    } else {
-        fault_row = z.nramp;  // on the flat
-        fault_factor = 1.0f;
-    }
-}
-
 void fault_zone_row(const ModelState& s, int iphase, int ni, const VelocityHistory& vh, int i,
                     int& fault_row, float& fault_factor)
 {
