@@ -193,6 +193,58 @@ TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
     }
 }
 
+// When the surface reset follows, the step solves no row above every
+// column's surface: after the reset the field is bit for bit that of the
+// whole step and the reset, with one thread and with more; also with NaN in
+// the air of the rows solved (the fallback that steps every row solved).
+TEST(HeatStep, StepBeforeTheResetSkipsTheAirRows)
+{
+    testing_support::ScratchDir dir;
+    auto s = thermal_state(dir, thermal_param2(50.0, 60.0, 30.0),
+                           "0 -2.0 3.0 40.0 15.0\n20.0 0 0 40 20\n");
+    for (int i = 0; i <= 1000; ++i)
+        s->surface.topo[i] = static_cast<float>(s->grid.zsurf - 3.0 * std::sin(i * 0.01));
+    begin_phase(*s);
+    run_steps(*s, 5);
+    heatramp::update_surface_rows(*s);
+    const int* highest = std::min_element(&s->surface.jtop[1], &s->surface.jtop[1000]);
+    const int top = *highest, i_top = static_cast<int>(highest - &s->surface.jtop[0]);
+    ASSERT_GT(top, 30);  // rows 1..top-1 are air in every column
+    const heatramp::Array2<float> start = s->fields.temp;
+
+    const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+               (std::isnan(a) && std::isnan(b));
+    };
+    const int threads_before = omp_get_max_threads();
+    for (const bool nan_in_air : {false, true}) {
+        heatramp::Array2<float> before = start;
+        if (nan_in_air) before(i_top, top) = std::nanf("");  // the highest surface node
+        for (const int threads : {1, 9, 15}) {
+            omp_set_num_threads(threads);
+            s->fields.temp = before;
+            heatramp::temperature_step(*s);
+            heatramp::surface_reset(*s);
+            const heatramp::Array2<float> ref = s->fields.temp;
+
+            s->fields.temp = before;
+            s->fields.temp_half.fill(0.0f);
+            const heatramp::TemperaturePlan plan = heatramp::plan_temperature_step(*s);
+            ASSERT_TRUE(plan.one_region());
+#pragma omp parallel
+            heatramp::temperature_blocks(*s, plan, true);
+            omp_set_num_threads(threads_before);
+            int differ = 0;
+            for (int j = 0; j <= s->grid.nj; ++j)
+                for (int i = 0; i <= 1001; ++i) differ += !same(s->fields.temp(i, j), ref(i, j));
+            EXPECT_EQ(differ, 0) << "threads " << threads << (nan_in_air ? ", NaN" : "");
+            if (nan_in_air) {
+                EXPECT_TRUE(std::isnan(ref(i_top, top + 5)));  // it reached the rock
+            }
+        }
+    }
+}
+
 // The vertical sweep does not step the rows above the surface of every
 // column of a block, whose solutions are their right-hand sides, except
 // where that would change a bit: a -0 right-hand side (a step gives +0), an

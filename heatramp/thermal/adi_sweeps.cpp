@@ -383,10 +383,12 @@ void update_block_factors(ModelState& s, int b, const ColumnBlock& blk)
     }
 }
 
-// Columns ib .. ib + width - 1 of the vertical sweep (block b), solved in
-// u[m * width + l]; only columns first .. first + count - 1 are stored.
+// Columns ib .. ib + width - 1 of the vertical sweep (block b), rows top..n,
+// solved in u[m * width + l]; only columns first .. first + count - 1 are
+// stored.  Rows above top are not read or written (top > 1: rows above every
+// column's surface, which the surface reset then sets).
 HEATRAMP_KERNEL
-void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u)
+void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top)
 {
     const int W = blk.width;
     const int nj = s.grid.nj;
@@ -403,20 +405,20 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u)
     const Array2<float>& half = s.fields.temp_half;
     Array2<float>& temp = s.fields.temp;
 
-    // Rows 1..air are at or above the surface in every column of the block
+    // Rows top..air are at or above the surface in every column of the block
     // (air: the least surface row among them).  Their equations are u = r
     // (diagonal 1, no off-diagonal terms, so the pivots are 1 and the
     // multipliers +0): the forward step (r - 0 u_prev) / 1 and the back step
     // u - 0 u_next give r itself, bit for bit, unless r is -0 (the sum with a
     // -0 product is +0) or a value is not finite.  Those rows are not
     // stepped, once their right-hand sides are seen to be neither.
-    int air = std::clamp(*std::min_element(jt, jt + W), 0, n);
+    int air = std::clamp(*std::min_element(jt, jt + W), top - 1, n);
     i4 special = splat(0);  // lanes of those rows with -0, an infinity or a NaN
 
     // Right-hand sides.  The rows of temp_half were just written by other
     // threads: the lines of a row some rows ahead are asked for early.
     constexpr int ahead = 16;
-    for (int j = 1; j <= n; ++j) {
+    for (int j = top; j <= n; ++j) {
         const float* th = half.row(j) - half.i0() + ib;
         if (j + ahead <= n) {
             const float* next = half.row(j + ahead) - half.i0() + ib;
@@ -435,13 +437,13 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u)
         if (j <= air)
             for (int l = 0; l < W; l += 4) special |= not_plain(load4(r + l));
     }
-    if (lane_bits(special) != 0) air = 0;
-    // Forward elimination; a node at or above the surface row has diagonal 1
-    // and no off-diagonal terms.
-    if (air == 0)
+    if (lane_bits(special) != 0) air = top - 1;
+    // Forward elimination from row top; a node at or above the surface row
+    // has diagonal 1 and no off-diagonal terms.
+    if (air == top - 1)
         for (int l = 0; l < W; l += 4)
-            store4(u + W + l, narrow(wide4(u + W + l) / wide4(bet + W + l)));
-    for (int m = std::max(2, air + 1); m <= n; ++m) {
+            store4(u + top * W + l, narrow(wide4(u + top * W + l) / wide4(bet + top * W + l)));
+    for (int m = std::max(top, air) + 1; m <= n; ++m) {
         const f4 off_m = splat(s.phase.off_z[m]);
         const f4 zero4 = splat(0.0f);
         float* r = u + m * W;
@@ -460,17 +462,17 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u)
         for (int l = 0; l < W; l += 4)
             store4(r + l, narrow(thomas_back(wide4(r + l), wide4(g + l), wide4(r + W + l))));
     };
-    for (int m = n - 1; m > air; --m) back_step(m);
-    if (air >= 1 && air < n) {
+    for (int m = n - 1; m > std::max(air, top - 1); --m) back_step(m);
+    if (air >= top && air < n) {
         i4 below = splat(0);
         for (int l = 0; l < W; l += 4) below |= not_finite(load4(u + (air + 1) * W + l));
         if (lane_bits(below) != 0)
-            for (int m = air; m >= 1; --m) back_step(m);
+            for (int m = air; m >= top; --m) back_step(m);
     }
     // Solutions into temp, then the fixed basal gradient.
     const int l0 = blk.first - ib;
     const int l1 = l0 + blk.count;
-    for (int j = 1; j <= n; ++j) {
+    for (int j = top; j <= n; ++j) {
         float* t = temp.row(j) - temp.i0() + ib;
         const float* uj = u + j * W;
         int l = l0;
@@ -547,15 +549,15 @@ int plan_horizontal(ModelState& s)
                                                                             : min_rows_per_block;
 }
 
-void horizontal_block_loop(ModelState& s, int L, const RowSupply& supply)
+void horizontal_block_loop(ModelState& s, int L, const RowSupply& supply, int top)
 {
     const int nrows = s.grid.nj - 1;
     const float* bet = s.work.row_bet.data();
     const float* gam = s.work.row_gam.data();
-    const int nblocks = (nrows + L - 1) / L;
+    const int nblocks = (nrows - top + 1 + L - 1) / L;
 #pragma omp for schedule(static)
     for (int k = 0; k < nblocks; ++k) {
-        const int j0 = 1 + k * L;
+        const int j0 = top + k * L;
         const int jb = std::min(j0, nrows - L + 1);
         float* buf = thread_scratch(s, omp_get_thread_num());
         const float* ta_rows[max_rows_per_block + 2];
@@ -612,7 +614,7 @@ void horizontal_sweep(ModelState& s)
     }
     const int L = plan_horizontal(s);
 #pragma omp parallel
-    horizontal_block_loop(s, L, RowSupply{});
+    horizontal_block_loop(s, L, RowSupply{}, 1);
 }
 
 void vertical_sweep(ModelState& s)
@@ -620,7 +622,7 @@ void vertical_sweep(ModelState& s)
     if (s.grid.nj - 1 < 1) return;
     const SweepPlan plan = {0, plan_vertical(s)};
 #pragma omp parallel
-    vertical_blocks(s, plan);
+    vertical_blocks(s, plan, 1);
 }
 
 SweepPlan plan_sweeps(ModelState& s)
@@ -631,12 +633,13 @@ SweepPlan plan_sweeps(ModelState& s)
 }
 
 void advected_horizontal_blocks(ModelState& s, const SweepPlan& plan,
-                                const AdvectionStep& advection, const HeatSourceStep& heat)
+                                const AdvectionStep& advection, const HeatSourceStep& heat,
+                                int top)
 {
-    horizontal_block_loop(s, plan.rows_per_block, RowSupply{&advection, &heat});
+    horizontal_block_loop(s, plan.rows_per_block, RowSupply{&advection, &heat}, top);
 }
 
-void vertical_blocks(ModelState& s, const SweepPlan& plan)
+void vertical_blocks(ModelState& s, const SweepPlan& plan, int top)
 {
     const int nb = plan.column_blocks;
     // A block's factors and solves touch only its own lanes and columns.
@@ -645,7 +648,7 @@ void vertical_blocks(ModelState& s, const SweepPlan& plan)
         const ColumnBlock blk = column_block(b, nb);
         if (blk.count <= 0) continue;
         update_block_factors(s, b, blk);
-        vertical_block(s, b, blk, thread_scratch(s, omp_get_thread_num()));
+        vertical_block(s, b, blk, thread_scratch(s, omp_get_thread_num()), top);
     }
 }
 

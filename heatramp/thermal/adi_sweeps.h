@@ -22,10 +22,12 @@ struct SweepPlan {
     int rows_per_block;
     int column_blocks;
 };
+// Both take the rows top..nj-1 (top 1: every row).
 SweepPlan plan_sweeps(ModelState& s);
 void advected_horizontal_blocks(ModelState& s, const SweepPlan& plan,
-                                const AdvectionStep& advection, const HeatSourceStep& heat);
-void vertical_blocks(ModelState& s, const SweepPlan& plan);
+                                const AdvectionStep& advection, const HeatSourceStep& heat,
+                                int top);
+void vertical_blocks(ModelState& s, const SweepPlan& plan, int top);
 // Implicit along columns: temp_half -> temp, then the rebuilt bottom row.
 void vertical_sweep(ModelState& s);
 // The same two sweeps with one solve_tridiagonal call per grid line; the batched sweeps

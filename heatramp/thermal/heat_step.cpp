@@ -76,6 +76,22 @@ TemperaturePlan plan_temperature_step(ModelState& s)
     return {advection_step(s, ni, s.phase.adv_coef), plan_sweeps(s)};
 }
 
+// The first row a step solves when the surface reset follows.  Rows above
+// every column's surface are air that the reset sets to the surface
+// temperature, and the rows below do not read them: the first row solved is
+// at or above the surface in every column, so its horizontal right-hand side
+// is its own advected value, and a column's rows below its surface see the
+// rows above only through products 0 * u, which for finite u change at most
+// the sign of a zero.  So the field after the reset is that of the whole
+// step, unless the air held a non-finite value (excluded by the input
+// limits) or the highest surface node a right-hand side of exactly -0 (a
+// temperature of 0 where the air is at the surface temperature).
+static int first_row_below_air(const ModelState& s)
+{
+    const int* jtop = s.surface.jtop.data();
+    return std::clamp(*std::min_element(jtop + 1, jtop + 1000), 1, s.grid.nj - 1);
+}
+
 void temperature_blocks(ModelState& s, const TemperaturePlan& plan, bool reset_surface)
 {
     // Each worksharing loop but the last ends on a barrier (the surface rows
@@ -84,8 +100,9 @@ void temperature_blocks(ModelState& s, const TemperaturePlan& plan, bool reset_s
     mirror_side_columns(s.fields.temp, ni, s.grid.nj);
     HeatSourceStep heat;  // every thread forms the step's heat sources for itself
     heat_source_step(s, heat);
-    advected_horizontal_blocks(s, plan.sweeps, plan.advection, heat);
-    vertical_blocks(s, plan.sweeps);
+    const int top = reset_surface ? first_row_below_air(s) : 1;
+    advected_horizontal_blocks(s, plan.sweeps, plan.advection, heat, top);
+    vertical_blocks(s, plan.sweeps, top);
     if (!reset_surface) return;
     // The same static cut as the vertical sweep's: each thread resets the
     // nodes it has just solved.
