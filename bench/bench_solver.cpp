@@ -78,6 +78,21 @@ void BM_heat_step(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1001 * (state.range(0) + 1));
 }
 
+// The same as most passes of the loop take it: the step and the reset in one
+// parallel region, the rows above every column's surface not solved.
+void BM_heat_step_skip_air(benchmark::State& state)
+{
+    auto s = make_state(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        heatramp::advance_samples(*s, heatramp::ni, s->grid.dx, s->clock.dt);
+        const heatramp::TemperaturePlan plan = heatramp::plan_temperature_step(*s);
+#pragma omp parallel
+        heatramp::temperature_blocks(*s, plan, true);
+        benchmark::DoNotOptimize(s->fields.temp(500, s->grid.nj / 2));
+    }
+    state.SetItemsProcessed(state.iterations() * 1001 * (state.range(0) + 1));
+}
+
 void BM_horizontal_sweep(benchmark::State& state)
 {
     auto s = make_state(static_cast<int>(state.range(0)));
@@ -171,6 +186,7 @@ void BM_ground_motion(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_heat_step)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_heat_step_skip_air)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
 // Second argument 1: the plain form with one solve_tridiagonal call per grid line.
 BENCHMARK(BM_horizontal_sweep)->Args({230, 0})->Args({230, 1})->Args({750, 0})->Args({750, 1})
     ->Unit(benchmark::kMillisecond);
