@@ -268,8 +268,8 @@ void rehearse_surface_path(const ModelState& s)
 // The markers, the temperature step and (with reset_surface) the surface
 // reset in one parallel region: the markers read the velocity and the land
 // surface and write only their own fields, which the temperature step does
-// not touch, so the rows of the markers are shared out first, without a
-// barrier, and the threads go on to the temperature step as they finish.
+// not touch, so their rows are shared out (dynamically, without a barrier)
+// beside the row sweep, to the threads as they finish their rows.
 void move_rock_and_heat(ModelState& s, bool reset_surface)
 {
     const MarkerStep markers =
@@ -284,8 +284,9 @@ void move_rock_and_heat(ModelState& s, bool reset_surface)
     }
 #pragma omp parallel
     {
+        const int top = temperature_row_blocks(s, heat, reset_surface);
         advance_marker_rows(s, s.surface.topo, markers);
-        temperature_blocks(s, heat, reset_surface);
+        temperature_column_blocks(s, heat, reset_surface, top);
     }
 }
 

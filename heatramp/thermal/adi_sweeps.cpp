@@ -555,7 +555,9 @@ void horizontal_block_loop(ModelState& s, int L, const RowSupply& supply, int to
     const float* bet = s.work.row_bet.data();
     const float* gam = s.work.row_gam.data();
     const int nblocks = (nrows - top + 1 + L - 1) / L;
-#pragma omp for schedule(static)
+    // No barrier: the region's end (the sweep on its own) or the caller's
+    // (the step) waits for the rows.
+#pragma omp for schedule(static) nowait
     for (int k = 0; k < nblocks; ++k) {
         const int j0 = top + k * L;
         const int jb = std::min(j0, nrows - L + 1);

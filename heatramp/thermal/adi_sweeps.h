@@ -14,7 +14,8 @@ void horizontal_sweep(ModelState& s);
 // all its work: what one thread prepares before the region (block sizes,
 // Thomas factors, scratch; rows_per_block 0 when the grid has too few rows
 // for a block), then the blocks of each sweep, shared out by an `omp for` of
-// the region (ending on its barrier).  The horizontal blocks read temp (side
+// the region: the column blocks end on its barrier, the row blocks do not
+// (the caller waits for them before the column sweep).  The horizontal blocks read temp (side
 // copies made) and advect and heat each row where they use it, so temp_half
 // is bit for bit that of advect_temperature, add_heat_sources and
 // horizontal_sweep, without a pass through temp_adv.

@@ -92,16 +92,24 @@ static int first_row_below_air(const ModelState& s)
     return std::clamp(*std::min_element(jtop + 1, jtop + 1000), 1, s.grid.nj - 1);
 }
 
-void temperature_blocks(ModelState& s, const TemperaturePlan& plan, bool reset_surface)
+int temperature_row_blocks(ModelState& s, const TemperaturePlan& plan, bool reset_surface)
 {
-    // Each worksharing loop but the last ends on a barrier (the surface rows
-    // on that of the side copies).
+    // The surface rows end on the barrier of the side copies; the row sweep
+    // on none.
     update_surface_rows(s);
     mirror_side_columns(s.fields.temp, ni, s.grid.nj);
     HeatSourceStep heat;  // every thread forms the step's heat sources for itself
     heat_source_step(s, heat);
     const int top = reset_surface ? first_row_below_air(s) : 1;
     advected_horizontal_blocks(s, plan.sweeps, plan.advection, heat, top);
+    return top;
+}
+
+void temperature_column_blocks(ModelState& s, const TemperaturePlan& plan, bool reset_surface,
+                               int top)
+{
+    // temp_half complete.
+#pragma omp barrier
     vertical_blocks(s, plan.sweeps, top);
     if (!reset_surface) return;
     // The same static cut as the vertical sweep's: each thread resets the
@@ -110,6 +118,12 @@ void temperature_blocks(ModelState& s, const TemperaturePlan& plan, bool reset_s
     const float t_surf = surface_temp_nd(s);
 #pragma omp for schedule(static) nowait
     for (int b = 0; b < nb; ++b) reset_columns(s, column_range(b, nb), t_surf);
+}
+
+void temperature_blocks(ModelState& s, const TemperaturePlan& plan, bool reset_surface)
+{
+    const int top = temperature_row_blocks(s, plan, reset_surface);
+    temperature_column_blocks(s, plan, reset_surface, top);
 }
 
 void temperature_step(ModelState& s)

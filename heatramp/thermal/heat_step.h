@@ -28,6 +28,13 @@ struct TemperaturePlan {
 };
 TemperaturePlan plan_temperature_step(ModelState& s);
 void temperature_blocks(ModelState& s, const TemperaturePlan& plan, bool reset_surface);
+// temperature_blocks in two parts, called in turn by every thread of the
+// region, for work that runs beside the row sweep: the first ends without a
+// barrier (a thread goes on when it has no more rows to solve) and returns
+// the first row solved; the second begins with a barrier.
+int temperature_row_blocks(ModelState& s, const TemperaturePlan& plan, bool reset_surface);
+void temperature_column_blocks(ModelState& s, const TemperaturePlan& plan, bool reset_surface,
+                               int top);
 // 25 degC at and above the land surface of every column, at the surface rows
 // of the step (s.surface.jtop, as heat_step or temperature_step left them).
 void surface_reset(ModelState& s);
