@@ -114,16 +114,23 @@ TEST(TridiagonalSolveDeathTest, MoreThan1000EquationsStop)
                 testing::ExitedWithCode(1), "Grill too big");
 }
 
-TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
+// A moving fault under an uneven surface, five steps on.
+std::unique_ptr<ModelState> moving_fault_state(const testing_support::ScratchDir& dir)
 {
-    // A moving fault and an uneven surface, then one step's sweeps both ways.
-    testing_support::ScratchDir dir;
     auto s = thermal_state(dir, thermal_param2(50.0, 60.0, 30.0),
                            "0 -2.0 3.0 40.0 15.0\n20.0 0 0 40 20\n");
     for (int i = 0; i <= 1000; ++i)
         s->surface.topo[i] = static_cast<float>(s->grid.zsurf - 3.0 * std::sin(i * 0.01));
     begin_phase(*s);
     run_steps(*s, 5);
+    return s;
+}
+
+TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
+{
+    // A moving fault and an uneven surface, then one step's sweeps both ways.
+    testing_support::ScratchDir dir;
+    auto s = moving_fault_state(dir);
     // Edge columns: surface above the grid top (every node coupled), on the
     // last rows and below the base (every node decoupled).
     const double row = 40.0 / 230.0;
@@ -200,12 +207,7 @@ TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
 TEST(HeatStep, StepBeforeTheResetSkipsTheAirRows)
 {
     testing_support::ScratchDir dir;
-    auto s = thermal_state(dir, thermal_param2(50.0, 60.0, 30.0),
-                           "0 -2.0 3.0 40.0 15.0\n20.0 0 0 40 20\n");
-    for (int i = 0; i <= 1000; ++i)
-        s->surface.topo[i] = static_cast<float>(s->grid.zsurf - 3.0 * std::sin(i * 0.01));
-    begin_phase(*s);
-    run_steps(*s, 5);
+    auto s = moving_fault_state(dir);
     heatramp::update_surface_rows(*s);
     const int* highest = std::min_element(&s->surface.jtop[1], &s->surface.jtop[1000]);
     const int top = *highest, i_top = static_cast<int>(highest - &s->surface.jtop[0]);
