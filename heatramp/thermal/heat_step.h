@@ -18,9 +18,11 @@ void heat_step(ModelState& s);
 void temperature_step(ModelState& s);
 // temperature_step in two parts, for a pass that opens one parallel region
 // for more work: what one thread prepares, then (when one_region()) the step
-// itself, its worksharing loops shared out by the region; with reset_surface
-// it ends with surface_reset, without its barrier.  Without one_region() the
-// grid has too few rows for the blocks: temperature_step takes it.
+// itself, its worksharing loops shared out by the region.  With
+// reset_surface it ends with surface_reset (without its barrier) and leaves
+// out the rows above every column's surface, which the reset sets.  Without
+// one_region() the grid has too few rows for the blocks: temperature_step
+// takes it.
 struct TemperaturePlan {
     AdvectionStep advection;
     SweepPlan sweeps;
