@@ -155,7 +155,8 @@ void update_denudation_surface(ModelState& s, std::array<float, ni + 1>& topo,
         const long long near_edge = static_cast<long long>(icrest) - reach_near;
         const long long slope_den = static_cast<long long>(reach_near) - reach_far;
         const double relief_drop = static_cast<double>(relief_far) - relief_near;
-        for (int i = 1; i <= std::min(last_column, ni); ++i) {
+        const int last = std::min(last_column, ni);
+        for (int i = 1; i <= last; ++i) {
             float e;
             if (i < far_edge) {
                 e = relief_far;

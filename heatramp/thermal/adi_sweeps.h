@@ -15,7 +15,8 @@ void horizontal_sweep(ModelState& s);
 // Thomas factors, scratch; rows_per_block 0 when the grid has too few rows
 // for a block), then the blocks of each sweep, shared out by an `omp for` of
 // the region: the column blocks end on its barrier, the row blocks do not
-// (the caller waits for them before the column sweep).  The horizontal blocks read temp (side
+// (the caller waits for them before the column sweep).  Both take the rows
+// top..nj-1 (top 1: every row).  The horizontal blocks read temp (side
 // copies made) and advect and heat each row where they use it, so temp_half
 // is bit for bit that of advect_temperature, add_heat_sources and
 // horizontal_sweep, without a pass through temp_adv.
@@ -23,7 +24,6 @@ struct SweepPlan {
     int rows_per_block;
     int column_blocks;
 };
-// Both take the rows top..nj-1 (top 1: every row).
 SweepPlan plan_sweeps(ModelState& s);
 void advected_horizontal_blocks(ModelState& s, const SweepPlan& plan,
                                 const AdvectionStep& advection, const HeatSourceStep& heat,
