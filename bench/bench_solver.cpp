@@ -1,11 +1,15 @@
 // One step of the temperature solver as the time loop takes it (advection,
-// heat sources, both ADI sweeps, surface reset) on the worked-example grid (1001 x 231 nodes) and on
-// the largest grid (1001 x 751 nodes), the two sweeps on their own, the
-// markers' step and the ground motion.
+// heat sources, both ADI sweeps, surface reset) on the worked-example grid
+// (1001 x 231 nodes) and on the largest grid (1001 x 751 nodes), the two
+// sweeps on their own, the markers' step and the ground motion; the floors of
+// the step's arithmetic, and what a parallel region and a barrier cost.
 #include <benchmark/benchmark.h>
+
+#include <omp.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "heatramp/kinematics/fault_velocity.h"
 #include "heatramp/kinematics/ground_motion.h"
@@ -15,6 +19,7 @@
 #include "heatramp/thermal/heat_sources.h"
 #include "heatramp/thermal/heat_step.h"
 #include "heatramp/thermal/phase_coefficients.h"
+#include "heatramp/thermal/simd.h"
 
 using heatramp::ModelState;
 
@@ -183,8 +188,114 @@ void BM_ground_motion(benchmark::State& state)
     }
 }
 
+// Floors of the heat step on one thread, measured on data in the L1 cache
+// with no recurrence between nodes, four nodes at a time:
+// - the float-double conversions a node below the land surface needs, and
+//   next to nothing else: 25 widenings of float lanes to double and 8
+//   roundings back to float (advection 8 and 2, the horizontal sweep 7 and 3,
+//   the vertical 10 and 3), combined by bitwise ORs only;
+// - the whole arithmetic of such a node: those conversions and the node
+//   formulas of the advection, the radiogenic heat and both sweeps' right-hand
+//   sides, forward and back steps (3 divisions, 11 products, 13 sums).
+// The arithmetic fixes these operations, so the second is a floor of the
+// step's time however its loops and memory are arranged.
+constexpr int floor_nodes = 128;  // nodes per pass: at most 16.5 KB of data
+constexpr int floor_margin = 4;   // nodes left out at each end: neighbours, not nodes
+constexpr int conversions_in = 25;
+constexpr int conversions_out = 8;
+
+HEATRAMP_KERNEL
+void convert_lanes(const float* in, float* out, int n)
+{
+    using namespace heatramp::lanes;
+    typedef long long l4 __attribute__((vector_size(32)));
+    for (int i = floor_margin; i < n - floor_margin; i += 4) {
+        l4 acc[conversions_out];
+#pragma GCC unroll 32
+        for (int k = 0; k < conversions_out; ++k)
+            acc[k] = reinterpret_cast<l4>(wide4(in + k * n + i));
+#pragma GCC unroll 32
+        for (int k = conversions_out; k < conversions_in; ++k)
+            acc[k % conversions_out] |= reinterpret_cast<l4>(wide4(in + k * n + i));
+#pragma GCC unroll 32
+        for (int k = 0; k < conversions_out; ++k)
+            store4(out + k * n + i, narrow(reinterpret_cast<d4>(acc[k])));
+    }
+}
+
+// in[k * n + i]: input k of node i (k = 0 .. 22), out[k * n + i]: result k
+// (0 .. 6).
+HEATRAMP_KERNEL
+void node_arithmetic(const float* in, float* out, int n)
+{
+    using namespace heatramp::lanes;
+    const auto at = [&](int k, int i) __attribute__((always_inline)) { return wide4(in + k * n + i); };
+    const double keep = 0.9, share = 0.05, tan_dip = 0.577, adv = 0.01, heat = 1e-4;
+    const d4 a = splat(-0.05), b = splat(1.1), g = splat(-0.04);
+    for (int i = floor_margin; i < n - floor_margin; i += 4) {
+        const d4 tc = at(0, i);
+        const f4 t_adv = narrow(tc - ((at(5, i) / tan_dip) * (wide4(in + i + 1) - wide4(in + i - 1)) +
+                                      at(6, i) * (at(4, i) - at(3, i))) *
+                                         adv);
+        store4(out + i, narrow(wide(t_adv) + heat));
+        store4(out + n + i, narrow(explicit_part(at(7, i), at(8, i), at(9, i), keep, share)));
+        store4(out + 2 * n + i, narrow(thomas_forward(at(10, i), a, at(11, i), b)));
+        store4(out + 3 * n + i, narrow(thomas_back(at(12, i), g, at(13, i))));
+        store4(out + 4 * n + i, narrow(explicit_part(at(14, i), wide4(in + 14 * n + i - 1),
+                                                     wide4(in + 14 * n + i + 1), keep, share)));
+        store4(out + 5 * n + i, narrow(thomas_forward(at(17, i), at(18, i), at(19, i), at(20, i))));
+        store4(out + 6 * n + i, narrow(thomas_back(at(21, i), at(22, i), at(15, i))));
+    }
+}
+
+template <void (*kernel)(const float*, float*, int)>
+void BM_floor(benchmark::State& state)
+{
+    const int n = floor_nodes;
+    std::vector<float> in(static_cast<std::size_t>(conversions_in * n));
+    std::vector<float> out(static_cast<std::size_t>(conversions_out * n));
+    for (std::size_t k = 0; k < in.size(); ++k) in[k] = 0.5f + 1e-4f * static_cast<float>(k % 997);
+    for (auto _ : state) {
+        kernel(in.data(), out.data(), n);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * (n - 2 * floor_margin));
+}
+
+// The fixed costs a pass pays for its threads: an empty parallel region (a
+// pass opens one, a pass that records samples or histories more), and a
+// barrier among the threads (a pass waits at three inside its region).
+void BM_parallel_region(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int threads = 0;
+#pragma omp parallel
+        {
+#pragma omp master
+            threads = omp_get_num_threads();
+        }
+        benchmark::DoNotOptimize(threads);
+    }
+}
+
+void BM_barrier(benchmark::State& state)
+{
+    constexpr int barriers = 1000;
+    for (auto _ : state) {
+#pragma omp parallel
+        for (int k = 0; k < barriers; ++k) {
+#pragma omp barrier
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * barriers);
+}
+
 } // namespace
 
+BENCHMARK(BM_parallel_region)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_barrier)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_floor<convert_lanes>)->Name("BM_floor_conversions");
+BENCHMARK(BM_floor<node_arithmetic>)->Name("BM_floor_node_arithmetic");
 BENCHMARK(BM_heat_step)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_heat_step_skip_air)->Arg(230)->Arg(750)->Unit(benchmark::kMillisecond);
 // Second argument 1: the plain form with one solve_tridiagonal call per grid line.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, build-bench/ at the top of the source tree)
 # and runs them all: the heat step on the example grid (1001 x 231) and on the
-# largest grid (1001 x 751) in ns per node-step, the thermal-history and
-# temperature-table writers in fields per second, and three whole heatramp runs
+# largest grid (1001 x 751) in ns per node-step, the floors of its arithmetic
+# on one thread, the cost of a parallel region and of a barrier, the
+# thermal-history and temperature-table writers in fields per second, and
+# three whole heatramp runs
 # (the example, the 2 Myr single-phase case of bench/single_phase_2myr/ and
 # the example on a 40 km section, bench/section_40km/)
 # with their wall time and peak memory; each with 1 thread and with all the
@@ -25,17 +27,30 @@ bin="$root/build-bench/bin"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 gbench=(--benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true)
 
+# Google Benchmark medians: threads, program, then the program's options.
+medians() {
+    local t=$1 program=$2
+    shift 2
+    OMP_NUM_THREADS=$t "$bin/$program" "${gbench[@]}" "$@" 2>/dev/null |
+        grep -E '^BM_' | grep -vE '_(mean|stddev|cv) ' || true
+}
 for t in 1 "$all"; do
     echo
     echo "== heat step, $t thread(s): ns per node-step = 1e9 / items_per_second"
-    OMP_NUM_THREADS=$t "$bin/bench_solver" "${gbench[@]}" --benchmark_filter='BM_heat_step' 2>/dev/null |
-        grep -E '^BM_' | grep -vE '_(mean|stddev|cv) ' || true
+    medians "$t" bench_solver --benchmark_filter='BM_heat_step'
+done
+echo
+echo "== floors of the heat step, 1 thread: ns per node = 1e9 / items_per_second"
+medians 1 bench_solver --benchmark_filter='BM_floor'
+for t in 1 "$all"; do
+    echo
+    echo "== a parallel region and a barrier, $t thread(s) (BM_barrier: 1000 barriers)"
+    medians "$t" bench_solver --benchmark_filter='BM_parallel_region|BM_barrier'
 done
 for t in 1 "$all"; do
     echo
     echo "== table writers, $t thread(s): fields/s"
-    OMP_NUM_THREADS=$t "$bin/bench_writers" "${gbench[@]}" 2>/dev/null |
-        grep -E '^BM_' | grep -vE '_(mean|stddev|cv) ' || true
+    medians "$t" bench_writers
 done
 
 # Whole runs in fresh temporary folders; the best of $reps runs is shown.
