@@ -178,6 +178,12 @@ struct SolverWork {
     std::vector<float> col_bet, col_gam;
     std::vector<int> factor_lanes;  // lanes of the column blocks before each block
     std::vector<int> factor_jtop;
+    // Below the surface the pivot and multiplier of a column settle on one
+    // pair, the same in every column: the pair, and each lane's first row
+    // from which its factors are that pair down to the last row but one.
+    float settled_bet = 0.0f, settled_gam = 0.0f;
+    bool factors_settle = false;
+    std::vector<int> factor_settled;
     std::vector<float> factor_diag_z, factor_off_z;
 };
 

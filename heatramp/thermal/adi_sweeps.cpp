@@ -324,10 +324,16 @@ void column_factors(ModelState& s, int b, int W, int l, int jt)
     float* gam = s.work.col_gam.data() + base + l;
     const float* off = s.phase.off_z.data();
     const float* diag = s.phase.diag_z.data();
+    const SolverWork& w = s.work;
+    const auto settled = [&](float bt, float g) {
+        return w.factors_settle && same_bits(&bt, &w.settled_bet, 1) &&
+               same_bits(&g, &w.settled_gam, 1);
+    };
     float bt = 1 > jt ? diag[1] : 1.0f;
     if (bt == 0.0f) rio::pause();
     bet[W] = bt;
     gam[W] = 0.0f;
+    int last_unsettled = 1;  // row 1 has no multiplier
     for (int m = 2; m <= n; ++m) {
         const float c_prev = m - 1 > jt ? off[m - 1] : 0.0f;
         const float a = m > jt ? off[m] : 0.0f;
@@ -337,6 +343,33 @@ void column_factors(ModelState& s, int b, int W, int l, int jt)
         if (bt == 0.0f) rio::pause("bet = 0");
         bet[static_cast<std::size_t>(m) * W] = bt;
         gam[static_cast<std::size_t>(m) * W] = g;
+        if (m < n && !settled(bt, g)) last_unsettled = m;
+    }
+    s.work.factor_settled[static_cast<std::size_t>(s.work.factor_lanes[static_cast<std::size_t>(b)] + l)] =
+        last_unsettled + 1;
+}
+
+// The pair the pivots and multipliers settle on below the surface: the
+// recurrence of a column whose every node is coupled, down to the first row
+// whose pair repeats the row above.  Whether a column's factors are that
+// pair is then seen row by row when they are formed, whatever the matrix.
+void find_settled_factors(SolverWork& w, const float* diag, const float* off, int n)
+{
+    w.factors_settle = false;
+    if (n < 3 || diag[1] == 0.0f) return;
+    float bt = diag[1], g_prev = 0.0f;
+    for (int m = 2; m <= n - 1; ++m) {
+        const float g = off[m - 1] / bt;
+        const float next = f32(thomas_pivot<double>(diag[m], off[m], g));
+        if (next == 0.0f) return;
+        if (same_bits(&next, &bt, 1) && same_bits(&g, &g_prev, 1)) {
+            w.settled_bet = next;
+            w.settled_gam = g;
+            w.factors_settle = true;
+            return;
+        }
+        bt = next;
+        g_prev = g;
     }
 }
 
@@ -368,27 +401,37 @@ void check_column_matrix(ModelState& s, int nb)
     w.factor_diag_z.assign(s.phase.diag_z.begin(), s.phase.diag_z.begin() + n + 1);
     w.factor_off_z.assign(s.phase.off_z.begin(), s.phase.off_z.begin() + n + 1);
     w.factor_jtop.assign(static_cast<std::size_t>(lanes.back()), INT_MIN);
+    w.factor_settled.assign(static_cast<std::size_t>(lanes.back()), n);
+    find_settled_factors(w, s.phase.diag_z.data(), s.phase.off_z.data(), n);
 }
 
-// Keeps the factors of the columns of block b in step with their surface rows.
-void update_block_factors(ModelState& s, int b, const ColumnBlock& blk)
+// Keeps the factors of the columns of block b in step with their surface
+// rows; returns the first row from which every lane's factors are the
+// settled pair down to the last row but one.
+int update_block_factors(ModelState& s, int b, const ColumnBlock& blk)
 {
+    const std::size_t lane0 = static_cast<std::size_t>(s.work.factor_lanes[static_cast<std::size_t>(b)]);
+    int settled = 0;
     for (int l = 0; l < blk.width; ++l) {
         const int jt = s.surface.jtop[static_cast<std::size_t>(blk.ib + l)];
-        int& made = s.work.factor_jtop[static_cast<std::size_t>(
-            s.work.factor_lanes[static_cast<std::size_t>(b)] + l)];
-        if (made == jt) continue;
-        column_factors(s, b, blk.width, l, jt);
-        made = jt;
+        int& made = s.work.factor_jtop[lane0 + static_cast<std::size_t>(l)];
+        if (made != jt) {
+            column_factors(s, b, blk.width, l, jt);
+            made = jt;
+        }
+        settled = std::max(settled, s.work.factor_settled[lane0 + static_cast<std::size_t>(l)]);
     }
+    return settled;
 }
 
 // Columns ib .. ib + width - 1 of the vertical sweep (block b), rows top..n,
 // solved in u[m * width + l]; only columns first .. first + count - 1 are
 // stored.  Rows above top are not read or written (top > 1: rows above every
-// column's surface, which the surface reset then sets).
+// column's surface, which the surface reset then sets).  From row settled to
+// the last row but one every lane's pivot and multiplier are the settled
+// pair, which the steps there take as constants instead of loading them.
 HEATRAMP_KERNEL
-void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top)
+void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, int settled)
 {
     const int W = blk.width;
     const int nj = s.grid.nj;
@@ -443,11 +486,20 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top)
     if (air == top - 1)
         for (int l = 0; l < W; l += 4)
             store4(u + top * W + l, narrow(wide4(u + top * W + l) / wide4(bet + top * W + l)));
+    const d4 settled_bet = splat(static_cast<double>(s.work.settled_bet));
+    const d4 settled_gam = splat(static_cast<double>(s.work.settled_gam));
     for (int m = std::max(top, air) + 1; m <= n; ++m) {
-        const f4 off_m = splat(s.phase.off_z[m]);
-        const f4 zero4 = splat(0.0f);
         float* r = u + m * W;
         const float* up = r - W;
+        if (m >= settled && m < n) {
+            // Below every surface of the block: off-diagonal terms in every lane.
+            const d4 a = splat(static_cast<double>(s.phase.off_z[m]));
+            for (int l = 0; l < W; l += 4)
+                store4(r + l, narrow(thomas_forward(wide4(r + l), a, wide4(up + l), settled_bet)));
+            continue;
+        }
+        const f4 off_m = splat(s.phase.off_z[m]);
+        const f4 zero4 = splat(0.0f);
         const float* bm = bet + m * W;
         for (int l = 0; l < W; l += 4) {
             const f4 a = splat(m) > load4(jt + l) ? off_m : zero4;
@@ -456,8 +508,13 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top)
     }
     // Back substitution, down to the air rows; into them too if the first
     // row below them is not finite.
-    const auto back_step = [&](int m) {
+    const auto back_step = [&](int m) __attribute__((always_inline)) {
         float* r = u + m * W;
+        if (m + 1 >= settled && m + 1 < n) {
+            for (int l = 0; l < W; l += 4)
+                store4(r + l, narrow(thomas_back(wide4(r + l), settled_gam, wide4(r + W + l))));
+            return;
+        }
         const float* g = gam + (m + 1) * W;
         for (int l = 0; l < W; l += 4)
             store4(r + l, narrow(thomas_back(wide4(r + l), wide4(g + l), wide4(r + W + l))));
@@ -649,8 +706,8 @@ void vertical_blocks(ModelState& s, const SweepPlan& plan, int top)
     for (int b = 0; b < nb; ++b) {
         const ColumnBlock blk = column_block(b, nb);
         if (blk.count <= 0) continue;
-        update_block_factors(s, b, blk);
-        vertical_block(s, b, blk, thread_scratch(s, omp_get_thread_num()), top);
+        const int settled = update_block_factors(s, b, blk);
+        vertical_block(s, b, blk, thread_scratch(s, omp_get_thread_num()), top, settled);
     }
 }
 
