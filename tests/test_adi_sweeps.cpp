@@ -311,6 +311,52 @@ TEST(HeatStep, VerticalSweepAboveTheSurfaceKeepsEveryBit)
     }
 }
 
+TEST(HeatStep, VerticalSweepFollowsAMatrixThatVariesWithDepth)
+{
+    // Below the surface the Thomas factors settle on one pair, which the
+    // batched sweep then takes as constants; a diagonal that changes at one
+    // deep row (so the factors leave the pair and settle again), or in every
+    // row (so they never settle), must give the per-line solutions still.
+    struct Case {
+        const char* name;
+        void (*change)(float* diag, int n);
+    };
+    const Case cases[] = {
+        {"the phase's matrix", [](float*, int) {}},
+        {"one deep row", [](float* diag, int) { diag[150] = diag[150] * 1.5f; }},
+        {"every row",
+         [](float* diag, int n) {
+             for (int m = 1; m <= n; ++m) diag[m] = diag[m] * (1.0f + 1e-3f * static_cast<float>(m));
+         }},
+    };
+    const int threads_before = omp_get_max_threads();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScratchDir dir;
+        auto s = moving_fault_state(dir);
+        c.change(s->phase.diag_z.data(), s->grid.nj - 1);
+        heatramp::advect_temperature(*s, s->fields.temp_adv, heatramp::ni, s->grid.dx,
+                                     s->clock.dt, s->phase.adv_coef);
+        heatramp::update_surface_rows(*s);
+        heatramp::horizontal_sweep_per_line(*s);
+        const heatramp::Array2<float> before = s->fields.temp;
+        heatramp::vertical_sweep_per_line(*s);
+        const heatramp::Array2<float> ref = s->fields.temp;
+        ASSERT_GT(ref(500, 150), 0.1f);  // a field, not zeros
+        for (const int threads : {1, 15}) {
+            s->fields.temp = before;
+            omp_set_num_threads(threads);
+            heatramp::vertical_sweep(*s);
+            omp_set_num_threads(threads_before);
+            for (int j = 0; j <= s->grid.nj; ++j)
+                for (int i = 1; i <= 999; ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(s->fields.temp(i, j)),
+                              std::bit_cast<std::uint32_t>(ref(i, j)))
+                        << i << ", " << j << ", threads " << threads;
+        }
+    }
+}
+
 TEST(ColumnBlocks, CoverTheColumnsOnceOnCacheLinesForAnyThreadCount)
 {
     // Blocks in order, no gap and no overlap, at most 64 columns (the widest
