@@ -229,14 +229,17 @@ HEATRAMP_KERNEL
 void node_arithmetic(const float* in, float* out, int n)
 {
     using namespace heatramp::lanes;
-    const auto at = [&](int k, int i) __attribute__((always_inline)) { return wide4(in + k * n + i); };
+    const auto at = [&](int k, int i) __attribute__((always_inline)) {
+        return wide4(in + k * n + i);
+    };
     const double keep = 0.9, share = 0.05, tan_dip = 0.577, adv = 0.01, heat = 1e-4;
     const d4 a = splat(-0.05), b = splat(1.1), g = splat(-0.04);
     for (int i = floor_margin; i < n - floor_margin; i += 4) {
         const d4 tc = at(0, i);
-        const f4 t_adv = narrow(tc - ((at(5, i) / tan_dip) * (wide4(in + i + 1) - wide4(in + i - 1)) +
-                                      at(6, i) * (at(4, i) - at(3, i))) *
-                                         adv);
+        const f4 t_adv =
+            narrow(tc - ((at(5, i) / tan_dip) * (wide4(in + i + 1) - wide4(in + i - 1)) +
+                         at(6, i) * (at(4, i) - at(3, i))) *
+                            adv);
         store4(out + i, narrow(wide(t_adv) + heat));
         store4(out + n + i, narrow(explicit_part(at(7, i), at(8, i), at(9, i), keep, share)));
         store4(out + 2 * n + i, narrow(thomas_forward(at(10, i), a, at(11, i), b)));

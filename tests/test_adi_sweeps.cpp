@@ -326,7 +326,8 @@ TEST(HeatStep, VerticalSweepFollowsAMatrixThatVariesWithDepth)
         {"one deep row", [](float* diag, int) { diag[150] = diag[150] * 1.5f; }},
         {"every row",
          [](float* diag, int n) {
-             for (int m = 1; m <= n; ++m) diag[m] = diag[m] * (1.0f + 1e-3f * static_cast<float>(m));
+             for (int m = 1; m <= n; ++m)
+                 diag[m] = diag[m] * (1.0f + 1e-3f * static_cast<float>(m));
          }},
     };
     const int threads_before = omp_get_max_threads();

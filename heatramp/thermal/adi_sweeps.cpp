@@ -345,8 +345,8 @@ void column_factors(ModelState& s, int b, int W, int l, int jt)
         gam[static_cast<std::size_t>(m) * W] = g;
         if (m < n && !settled(bt, g)) last_unsettled = m;
     }
-    s.work.factor_settled[static_cast<std::size_t>(s.work.factor_lanes[static_cast<std::size_t>(b)] + l)] =
-        last_unsettled + 1;
+    s.work.factor_settled[static_cast<std::size_t>(
+        s.work.factor_lanes[static_cast<std::size_t>(b)] + l)] = last_unsettled + 1;
 }
 
 // The pair the pivots and multipliers settle on below the surface: the
@@ -410,7 +410,8 @@ void check_column_matrix(ModelState& s, int nb)
 // settled pair down to the last row but one.
 int update_block_factors(ModelState& s, int b, const ColumnBlock& blk)
 {
-    const std::size_t lane0 = static_cast<std::size_t>(s.work.factor_lanes[static_cast<std::size_t>(b)]);
+    const std::size_t lane0 =
+        static_cast<std::size_t>(s.work.factor_lanes[static_cast<std::size_t>(b)]);
     int settled = 0;
     for (int l = 0; l < blk.width; ++l) {
         const int jt = s.surface.jtop[static_cast<std::size_t>(blk.ib + l)];
