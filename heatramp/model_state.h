@@ -133,6 +133,11 @@ struct Samples {
     std::array<float, 11> sample_col{};
     std::array<float, 11> sample_row{};
     std::array<float, 51> sample_temp{};
+    // Model time (Myr) at which the sample's rock reached the land surface,
+    // where it is eroded and stays; 0 while it has not.
+    std::array<float, 11> surf_time{};
+    // Started above the land surface (in the air): never tested for surfacing.
+    std::array<bool, 11> in_air{};
 };
 
 // Run counters and times.
@@ -164,6 +169,7 @@ struct PhaseValues {
 // Scratch of the line solves (index 1..1000).
 struct SolverWork {
     std::array<float, 1001> diag_col{}, off_col{}, rhs{}, sol{};
+    std::array<float, 1001> residual{};  // rhs less the matrix times rhs (delta form)
     std::array<float, 1001> tridag_gam{};               // solve_tridiagonal's work vector
     // Scratch of the batched sweeps, one per thread; the horizontal sweep's
     // Thomas pivots and multipliers, the same for every row, with the matrix

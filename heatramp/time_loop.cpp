@@ -290,6 +290,21 @@ void move_rock_and_heat(ModelState& s, bool reset_surface)
     }
 }
 
+// "Sample k reached the surface at t Myr (age Ma)" for each sample eroded
+// during the run.
+void report_surfaced_samples(const ModelState& s)
+{
+    for (int k = 1; k <= s.p.nsamp; ++k) {
+        const float t = s.samples.surf_time[k];
+        if (!(t > 0.0f)) continue;
+        char line[120];
+        std::snprintf(line, sizeof line, "Sample %d reached the surface at %.3f Myr (%.3f Ma)", k,
+                      static_cast<double>(t),
+                      static_cast<double>(s.p.start_age) - static_cast<double>(t));
+        rio::console().write_record(line);
+    }
+}
+
 } // namespace
 
 void check_before_loop(const ModelState& s)
@@ -401,8 +416,10 @@ void finish_run(ModelState& s)
     // 8. One more step for the tracked rock, with the last dt and the final time.
     advance_markers(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
 
-    // 9. "posit.dat" and "stime.dat"; 10. the normal end.
+    // 9. "posit.dat" and "stime.dat"; 10. the normal end, after a line for
+    // each sample whose rock reached the land surface.
     write_position_tables(s, w);
+    if (!s.quiet) report_surfaced_samples(s);
     rio::stop_normal(s.quiet ? "" : "END without AGE Matrix Calculation");
 }
 

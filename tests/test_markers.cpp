@@ -26,7 +26,7 @@ TEST(Markers, MarkerFlaggedInTheStepItRisesAboveTheSurface)
 {
     // Footwall moving up the dip.  dt is chosen so that each step lifts a
     // marker by 0.3 rows; a marker on a flat datum surface is above it once it
-    // has risen more than 0.5*model_depth/nj km = 0.375 rows.
+    // has risen more than half a row, 0.5*(model_depth+10)/nj km.
     auto s = example_grid();
     s->h.footwall_rate[1] = -5.0f;
     s->h.fault_x[1] = 35.7f;  // ifault = 300
@@ -38,14 +38,14 @@ TEST(Markers, MarkerFlaggedInTheStepItRisesAboveTheSurface)
         int row;
         int flagged_step;  // the step whose time is recorded
     };
-    const Case cases[] = {{57, 2}, {58, 5}, {59, 8}};
+    const Case cases[] = {{57, 2}, {58, 6}, {59, 9}};
     for (int step = 1; step <= 12; ++step) {
         pos_step(*s, 0.25f * step);
         for (const Case& c : cases) {
             const float st = s->fields.surf_time(100, c.row);
             if (step < c.flagged_step) {
                 EXPECT_EQ(st, 11.0f) << "row " << c.row << " step " << step;
-                EXPECT_GT(s->fields.marker(2, 100, c.row), 56.6f);
+                EXPECT_GT(s->fields.marker(2, 100, c.row), 56.45f);
             } else {
                 EXPECT_EQ(st, 0.25f * c.flagged_step) << "row " << c.row << " step " << step;
                 EXPECT_EQ(s->fields.marker(2, 100, c.row), -10.0f);
@@ -139,7 +139,7 @@ TEST(Markers, MarkersNextToTheSurfaceAreFlaggedAsTheSurfaceTestDecides)
     s->clock.dt = 0.01f;     // velocities 0
     const float top = s->grid.zsurf;
     s->surface.topo.fill(top);
-    const double depth = 30.0 + 10.0, half_row = 0.5 * 30.0 / 230;
+    const double depth = 30.0 + 10.0, half_row = 0.5 * depth / 230;
     const int nj = 230;
     float r = static_cast<float>((top - half_row) * nj / depth);
     for (int k = 0; k < 40; ++k) r = std::nextafter(r, 0.0f);

@@ -98,7 +98,9 @@ TEST(SetUp, ExampleScales)
     EXPECT_NEAR(s.grid.shear_scale, shear_scale, 1e-8);
     EXPECT_NEAR(s.p.shear_stress, 10.0 * shear_scale, 1e-7);  // replaced by the scaled value
     EXPECT_NEAR(s.grid.heat_prod_nd, 30.0 * 900.0 / 10.0 / 2.25 / s.grid.tbase, 1e-6);
-    EXPECT_NEAR(s.grid.bottom_flux_nd, 30.0 / 2.25 * (40.0 / 230.0) / s.grid.tbase, 1e-8);
+    // The basal flux term holds the base at base_grad, radiogenic part included
+    // (13.99 K/km, not the 13.33 of the mantle heat flow alone).
+    EXPECT_NEAR(s.grid.bottom_flux_nd, s.grid.base_grad * (40.0 / 230.0) / s.grid.tbase, 1e-8);
 }
 
 TEST(SetUp, ConsoleLines)

@@ -179,6 +179,7 @@ TEST(TimeLoop, SamplesAreRecordedBeforeTheSurfaceReset)
     s.p.nsamp = 1;
     s.samples.sample_col[1] = 500.0f;
     s.samples.sample_row[1] = static_cast<float>(air_row);
+    s.samples.in_air[1] = true;  // placed in the air: not rock that surfaces
     const float hot = static_cast<float>(100.0 / s.grid.tbase);
     for (int j = 0; j <= air_row + 1; ++j)
         for (int i = 0; i <= heatramp::ni; ++i) s.fields.temp(i, j) = hot;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "heatramp/thermal/advection.h"
 #include "recordio/convert.h"
 #include "recordio/recordio.h"
 
@@ -126,10 +127,14 @@ double heat_prod_nd_of(const RunParams& p, float tbase)
     const double h = p.model_depth;
     return (qs - qm) * h * h / hr / static_cast<double>(conductivity) / tbase;
 }
-double bottom_flux_nd_of(const RunParams& p, const Grid& g, float tbase)
+// Basal flux term of the vertical sweep: the gradient the bottom row is held
+// at (base_grad, which includes the radiogenic heat above the base) over one
+// row, so that the steady geotherm is a fixed point of the step.  The mantle
+// heat flow alone would fall short of it by the heat produced below the base
+// row's neighbour.
+double bottom_flux_nd_of(const Grid& g, float base_grad, float tbase)
 {
-    return (static_cast<double>(p.mantle_heat_flow) / static_cast<double>(conductivity)) * g.dz /
-           tbase;
+    return static_cast<double>(base_grad) * g.dz / tbase;
 }
 
 // Row 10 km below the datum (start of the mean-gradient line).
@@ -245,7 +250,7 @@ void refuse_unusable_grid(const ModelState& s)
     require_real(static_cast<double>(static_cast<float>(shear_scale)) * p.shear_stress,
                  "scaled shear_stress");
     require_real(heat_prod_nd_of(p, tbase), "heat_prod_nd");
-    require_real(bottom_flux_nd_of(p, g, tbase), "bottom_flux_nd");
+    require_real(bottom_flux_nd_of(g, base_grad, tbase), "bottom_flux_nd");
 
     std::vector<float> col(static_cast<std::size_t>(g.nj) + 1);
     for (int j = 0; j <= g.nj; ++j) {
@@ -354,6 +359,8 @@ void set_up_model(ModelState& s)
             static_cast<float>(static_cast<double>(p.sample_x[k]) * 1000.0 / p.model_length);
         s.samples.sample_row[k] =
             static_cast<float>(s.grid.nj * static_cast<double>(p.sample_z[k]) / depth);
+        s.samples.surf_time[k] = 0.0f;
+        s.samples.in_air[k] = sample_above_surface(s, k, s.grid.zsurf);
     }
 
     // Row spacing in the solver's unit of length, model_depth (as tscale,
@@ -384,7 +391,8 @@ void set_up_model(ModelState& s)
                                      upper_gradient(p, g, s.grid.tbase, column10(s).data())});
 
     s.grid.heat_prod_nd = static_cast<float>(heat_prod_nd_of(p, s.grid.tbase));
-    s.grid.bottom_flux_nd = static_cast<float>(bottom_flux_nd_of(p, g, s.grid.tbase));
+    s.grid.bottom_flux_nd =
+        static_cast<float>(bottom_flux_nd_of(g, s.grid.base_grad, s.grid.tbase));
 }
 
 void write_geotherm_table(const ModelState& s)

@@ -156,8 +156,9 @@ MarkerStep marker_step(const ModelState& s, const std::array<float, ni + 1>& top
     // bound keeps the loops inside the arrays regardless.
     const int j2 = std::min(w.j2, s.grid.nj);
 
-    const double half_row = 0.5 * mdepth / s.grid.nj;
+    // Half a row of the grid, whose rows span model_depth + 10 km.
     const double depth = mdepth + 10.0;
+    const double half_row = 0.5 * depth / s.grid.nj;
     return {dx,        dt,        run_time,
             tan_d,     s.clock.time,
             mdepth,    half_row,  depth,

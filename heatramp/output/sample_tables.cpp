@@ -59,8 +59,12 @@ void record_samples(ModelState& s, int ni, float start_age)
         const float d = static_cast<float>(
             std::sqrt(static_cast<double>(fx) * fx + static_cast<double>(fz) * fz));
         const double t00 = s.fields.temp(ic, jr);
+        // An eroded sample rests at the land surface, at the surface temperature.
         s.samples.sample_temp[k] =
-            static_cast<float>(((s.fields.temp(ic1, jr1) - t00) / 1.4142135f * d + t00) * tbase);
+            s.samples.surf_time[k] > 0.0f
+                ? surface_temp
+                : static_cast<float>(((s.fields.temp(ic1, jr1) - t00) / 1.4142135f * d + t00) *
+                                     tbase);
         ages[static_cast<std::size_t>(2 * k - 1)] = s.samples.sample_temp[k];
         ages[static_cast<std::size_t>(2 * k)] =
             static_cast<float>((static_cast<double>(s.p.model_depth) + 10.0f) * row / s.grid.nj);

@@ -21,28 +21,32 @@ using namespace lanes;
 
 // ------------------------------------------------------------ conduction sweeps
 
-// Right-hand side of the horizontal sweep in row j: explicit along columns
-// below the surface, the advected value at and above it; the last row adds
-// the bottom row of temp from the previous step (temp_adv(., nj) is 0 and
-// stands for nothing).
+// Right-hand side of the horizontal sweep in row j: below the surface, the
+// explicit half of the vertical conduction of temp (the field of the step
+// before, whose land-surface node holds the surface temperature and whose
+// bottom row the fixed gradient) plus the increment of advection and heat
+// sources, temp_adv - temp; at and above the surface, the advected value.
+// The increments are added after the diffusion, so the rows next to the
+// surface and the base keep theirs whole.
 struct HorizontalRow {
     int j;
     const float* ta;  // ta[i] = temp_adv(i, j)
-    const float* tm;  // row j - 1
-    const float* tp;  // row j + 1
-    const float* tb;  // temp(., nj) in the last row, else null
+    const float* t;   // temp(., j)
+    const float* tm;  // temp(., j - 1)
+    const float* tp;  // temp(., j + 1)
     const int* jtop;
     double keep, share;
 };
 
-// Row j with the advected rows j - 1, j, j + 1 at ta_rows[0..2].
-static HorizontalRow horizontal_row(const ModelState& s, int j, const float* const* ta_rows)
+// Row j with its advected row at ta.
+static HorizontalRow horizontal_row(const ModelState& s, int j, const float* ta)
 {
+    const Array2<float>& temp = s.fields.temp;
     return {j,
-            ta_rows[1],
-            ta_rows[0],
-            ta_rows[2],
-            j == s.grid.nj - 1 ? s.fields.temp.row(s.grid.nj) - s.fields.temp.i0() : nullptr,
+            ta,
+            temp.row(j) - temp.i0(),
+            temp.row(j - 1) - temp.i0(),
+            temp.row(j + 1) - temp.i0(),
             s.surface.jtop.data(),
             s.phase.one_minus_rz,
             s.phase.half_rz};
@@ -56,28 +60,24 @@ static const float* temp_adv_row(const ModelState& s, int j)
 
 static HorizontalRow horizontal_row(const ModelState& s, int j)
 {
-    const float* rows[3] = {temp_adv_row(s, j - 1), temp_adv_row(s, j), temp_adv_row(s, j + 1)};
-    return horizontal_row(s, j, rows);
+    return horizontal_row(s, j, temp_adv_row(s, j));
 }
 
 static LANE_HELPER float horizontal_rhs(const HorizontalRow& r, int i)
 {
-    float rhs = r.j > r.jtop[i]
-                    ? f32(explicit_part<double>(r.ta[i], r.tm[i], r.tp[i], r.keep, r.share))
-                    : r.ta[i];
-    if (r.tb) rhs = f32(rhs + r.share * r.tb[i]);
-    return rhs;
+    if (r.j <= r.jtop[i]) return r.ta[i];
+    return f32(explicit_part<double>(r.t[i], r.tm[i], r.tp[i], r.keep, r.share) +
+               (static_cast<double>(r.ta[i]) - r.t[i]));
 }
 
 // The same for columns i .. i + 3.
 static LANE_HELPER f4 horizontal_rhs4(const HorizontalRow& r, int i)
 {
     const i4 below = splat(r.j) > load4(r.jtop + i);
-    const f4 solved =
-        narrow(explicit_part(wide4(r.ta + i), wide4(r.tm + i), wide4(r.tp + i), r.keep, r.share));
-    f4 rhs = below ? solved : load4(r.ta + i);
-    if (r.tb) rhs = narrow(wide(rhs) + r.share * wide4(r.tb + i));
-    return rhs;
+    const d4 t = wide4(r.t + i);
+    const f4 solved = narrow(explicit_part(t, wide4(r.tm + i), wide4(r.tp + i), r.keep, r.share) +
+                             (wide4(r.ta + i) - t));
+    return below ? solved : load4(r.ta + i);
 }
 
 // Right-hand side and matrix of the vertical sweep for column i into
@@ -107,15 +107,43 @@ static void vertical_system(const ModelState& s, int i, float* rhs, float* diag,
     }
 }
 
+// Residuals e(1..n) of a line of the implicit half step at u = r (share:
+// the step's rz * 0.5 or rx * 0.5).  Without `coupled` a line of the
+// horizontal sweep, whose two ends have no flux through them.  With it a
+// column of the vertical sweep: a node whose coupled is false (at or above
+// the surface: diagonal 1, no off-diagonal terms) has residual r - r; the
+// last row has no flux below it (the basal flux is in r); a coupled first
+// row has, as its equation, 0 above it.
+static void line_residuals(double share, const float* r, float* e, int n,
+                           const bool* coupled = nullptr)
+{
+    for (int m = 1; m <= n; ++m) {
+        const double rm = r[m];
+        if (coupled && !coupled[m])
+            e[m] = f32(rm - rm);
+        else if (coupled && m == 1)
+            e[m] = f32(residual<double>(rm, 0.0, n > 1 ? r[m + 1] : rm, share));
+        else if (m == 1)
+            e[m] = f32(residual_end<double>(rm, r[m + 1], share));
+        else if (m == n)
+            e[m] = f32(residual_end<double>(rm, r[m - 1], share));
+        else
+            e[m] = f32(residual<double>(rm, r[m - 1], r[m + 1], share));
+    }
+}
+
 void horizontal_sweep_per_line(ModelState& s)
 {
     for (int j = 1; j <= s.grid.nj - 1; ++j) {
         const HorizontalRow row = horizontal_row(s, j);
         for (int i = 1; i <= 999; ++i) s.work.rhs[i] = horizontal_rhs(row, i);
+        line_residuals(s.phase.half_rx, s.work.rhs.data(), s.work.residual.data(), 999);
         solve_tridiagonal(s.phase.off_x.data(), s.phase.diag_x.data(), s.phase.off_x.data(),
-                          s.work.rhs.data(), s.work.sol.data(), 999, s.work.tridag_gam.data());
+                          s.work.residual.data(), s.work.sol.data(), 999,
+                          s.work.tridag_gam.data());
         float* th = s.fields.temp_half.row(j) - s.fields.temp_half.i0();
-        for (int i = 1; i <= 999; ++i) th[i] = s.work.sol[i];
+        for (int i = 1; i <= 999; ++i)
+            th[i] = f32(static_cast<double>(s.work.rhs[i]) + s.work.sol[i]);
     }
 }
 
@@ -123,11 +151,17 @@ void vertical_sweep_per_line(ModelState& s)
 {
     const int nj = s.grid.nj;
     const double bottom_step = static_cast<double>(s.grid.base_grad) * s.grid.dz / s.grid.tbase;
+    std::array<bool, 1001> coupled{};
     for (int i = 1; i <= 999; ++i) {
         vertical_system(s, i, s.work.rhs.data(), s.work.diag_col.data(), s.work.off_col.data());
+        for (int j = 1; j <= nj - 1; ++j) coupled[static_cast<std::size_t>(j)] = j > s.surface.jtop[i];
+        line_residuals(s.phase.half_rz, s.work.rhs.data(), s.work.residual.data(), nj - 1,
+                       coupled.data());
         solve_tridiagonal(s.work.off_col.data(), s.work.diag_col.data(), s.work.off_col.data(),
-                          s.work.rhs.data(), s.work.sol.data(), nj - 1, s.work.tridag_gam.data());
-        for (int j = 1; j <= nj - 1; ++j) s.fields.temp(i, j) = s.work.sol[j];
+                          s.work.residual.data(), s.work.sol.data(), nj - 1,
+                          s.work.tridag_gam.data());
+        for (int j = 1; j <= nj - 1; ++j)
+            s.fields.temp(i, j) = f32(static_cast<double>(s.work.rhs[j]) + s.work.sol[j]);
         // Fixed basal gradient.
         s.fields.temp(i, nj) = f32(s.fields.temp(i, nj - 1) + bottom_step);
     }
@@ -182,47 +216,67 @@ float* thread_scratch(ModelState& s, int thread)
     return v.data();
 }
 
-// A horizontal block's scratch: its solves (and the discarded row), then its
-// advected rows.
-constexpr int solve_scratch = 1001 * (max_rows_per_block + 1);
-constexpr int advected_scratch = adv_stride * (max_rows_per_block + 2);
+// A horizontal block's scratch: its solves (and the discarded row), its
+// right-hand sides, then its advected rows.
+constexpr int solve_scratch = 1001 * (2 * max_rows_per_block + 1);
+constexpr int advected_scratch = adv_stride * max_rows_per_block;
 
 void size_thread_scratch(ModelState& s)
 {
     s.work.thread_scratch_size = static_cast<std::size_t>(
-        std::max(solve_scratch + advected_scratch, (s.grid.nj + 2) * max_columns_per_block));
+        std::max(solve_scratch + advected_scratch, 2 * (s.grid.nj + 2) * max_columns_per_block));
     const std::size_t threads = static_cast<std::size_t>(omp_get_max_threads());
     if (s.work.thread_scratch.size() < threads) s.work.thread_scratch.resize(threads);
 }
 
-// Rows jb .. jb + L - 1 of the horizontal sweep, the advected rows jb - 1 ..
-// jb + L at ta_rows[0 .. L + 1]; rows below j_store are solved but not stored
-// (another block stores them).
+// Rows jb .. jb + L - 1 of the horizontal sweep, their advected rows at
+// ta_rows[0 .. L - 1]; rows below j_store are solved but not stored (another
+// block stores them).
 template <int L>  // buf[m * L + l]: equation m of row jb + l
 LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store,
                                  const float* const* ta_rows, const float* bet, const float* gam,
                                  float* buf, Array2<float>& temp_half)
 {
     static_assert(L % 4 == 0 && L <= max_rows_per_block);
+    // The right-hand sides after the block's solves and the row they discard.
+    float* const rb = buf + 1001 * (L + 1);
     // Right-hand sides of four rows at a time, transposed into the lanes.
     for (int l = 0; l < L; l += 4) {
         const HorizontalRow rows[4] = {
-            horizontal_row(s, jb + l, ta_rows + l), horizontal_row(s, jb + l + 1, ta_rows + l + 1),
-            horizontal_row(s, jb + l + 2, ta_rows + l + 2),
-            horizontal_row(s, jb + l + 3, ta_rows + l + 3)};
+            horizontal_row(s, jb + l, ta_rows[l]), horizontal_row(s, jb + l + 1, ta_rows[l + 1]),
+            horizontal_row(s, jb + l + 2, ta_rows[l + 2]),
+            horizontal_row(s, jb + l + 3, ta_rows[l + 3])};
         int m = 1;
         for (; m + 3 <= 999; m += 4) {
             f4 v[4] = {horizontal_rhs4(rows[0], m), horizontal_rhs4(rows[1], m),
                        horizontal_rhs4(rows[2], m), horizontal_rhs4(rows[3], m)};
             transpose4(v);
-            float* b = buf + m * L + l;
+            float* b = rb + m * L + l;
             store4(b, v[0]);
             store4(b + L, v[1]);
             store4(b + 2 * L, v[2]);
             store4(b + 3 * L, v[3]);
         }
         for (; m <= 999; ++m)
-            for (int k = 0; k < 4; ++k) buf[m * L + l + k] = horizontal_rhs(rows[k], m);
+            for (int k = 0; k < 4; ++k) rb[m * L + l + k] = horizontal_rhs(rows[k], m);
+    }
+    // The residuals at the right-hand sides, the lines' own right-hand sides
+    // for their corrections.
+    {
+        const double share = s.phase.half_rx;
+        for (int l = 0; l < L; l += 4)
+            store4(buf + L + l,
+                   narrow(residual_end(wide4(rb + L + l), wide4(rb + 2 * L + l), share)));
+        for (int m = 2; m <= 998; ++m) {
+            const float* r = rb + m * L;
+#pragma GCC unroll 8
+            for (int l = 0; l < L; l += 4)
+                store4(buf + m * L + l,
+                       narrow(residual(wide4(r + l), wide4(r - L + l), wide4(r + L + l), share)));
+        }
+        for (int l = 0; l < L; l += 4)
+            store4(buf + 999 * L + l, narrow(residual_end(wide4(rb + 999 * L + l),
+                                                          wide4(rb + 998 * L + l), share)));
     }
     // The forward and back steps carry each row's last solved value in
     // registers (u_near) rather than read it back from buf.
@@ -264,7 +318,11 @@ LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store,
         int m = 1;
         for (; m + 3 <= 999; m += 4) {
             const float* b = buf + m * L + l;
-            f4 v[4] = {load4(b), load4(b + L), load4(b + 2 * L), load4(b + 3 * L)};
+            const float* r = rb + m * L + l;
+            // Right-hand side plus correction.
+            f4 v[4] = {narrow(wide4(r) + wide4(b)), narrow(wide4(r + L) + wide4(b + L)),
+                       narrow(wide4(r + 2 * L) + wide4(b + 2 * L)),
+                       narrow(wide4(r + 3 * L) + wide4(b + 3 * L))};
             transpose4(v);
             store4(th[0] + m, v[0]);
             store4(th[1] + m, v[1]);
@@ -272,7 +330,8 @@ LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store,
             store4(th[3] + m, v[3]);
         }
         for (; m <= 999; ++m)
-            for (int k = 0; k < 4; ++k) th[k][m] = buf[m * L + l + k];
+            for (int k = 0; k < 4; ++k)
+                th[k][m] = f32(static_cast<double>(rb[m * L + l + k]) + buf[m * L + l + k]);
     }
 }
 
@@ -482,15 +541,44 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, in
             for (int l = 0; l < W; l += 4) special |= not_plain(load4(r + l));
     }
     if (lane_bits(special) != 0) air = top - 1;
+    // The residuals at the right-hand sides into e, the right-hand sides of
+    // the corrections the block solves for: r - r where a node is decoupled
+    // (+0 in the air rows, whose right-hand sides are plain), the residual of
+    // the coupled equation below the surface.
+    float* const e = u + (nj + 2) * W;
+    for (int j = top; j <= n; ++j) {
+        const float* r = u + j * W;
+        float* ej = e + j * W;
+        if (j <= air) {
+            for (int l = 0; l < W; l += 4) {
+                const d4 rr = wide4(r + l);
+                store4(ej + l, narrow(rr - rr));
+            }
+            continue;
+        }
+        const double share = s.phase.half_rz;
+        for (int l = 0; l < W; l += 4) {
+            const d4 rr = wide4(r + l);
+            d4 coupled;
+            if (j == 1)
+                coupled = residual(rr, splat(0.0), n > 1 ? wide4(r + W + l) : rr, share);
+            else if (j == n)
+                coupled = residual_end(rr, wide4(r - W + l), share);
+            else
+                coupled = residual(rr, wide4(r - W + l), wide4(r + W + l), share);
+            const i4 below = splat(j) > load4(jt + l);
+            store4(ej + l, below ? narrow(coupled) : narrow(rr - rr));
+        }
+    }
     // Forward elimination from row top; a node at or above the surface row
     // has diagonal 1 and no off-diagonal terms.
     if (air == top - 1)
         for (int l = 0; l < W; l += 4)
-            store4(u + top * W + l, narrow(wide4(u + top * W + l) / wide4(bet + top * W + l)));
+            store4(e + top * W + l, narrow(wide4(e + top * W + l) / wide4(bet + top * W + l)));
     const d4 settled_bet = splat(static_cast<double>(s.work.settled_bet));
     const d4 settled_gam = splat(static_cast<double>(s.work.settled_gam));
     for (int m = std::max(top, air) + 1; m <= n; ++m) {
-        float* r = u + m * W;
+        float* r = e + m * W;
         const float* up = r - W;
         if (m >= settled && m < n) {
             // Below every surface of the block: off-diagonal terms in every lane.
@@ -507,10 +595,10 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, in
             store4(r + l, narrow(thomas_forward(wide4(r + l), wide(a), wide4(up + l), wide4(bm + l))));
         }
     }
-    // Back substitution, down to the air rows; into them too if the first
-    // row below them is not finite.
+    // Back substitution, down to the air rows (whose corrections are +0);
+    // into them too if the first row below them is not finite.
     const auto back_step = [&](int m) __attribute__((always_inline)) {
-        float* r = u + m * W;
+        float* r = e + m * W;
         if (m + 1 >= settled && m + 1 < n) {
             for (int l = 0; l < W; l += 4)
                 store4(r + l, narrow(thomas_back(wide4(r + l), settled_gam, wide4(r + W + l))));
@@ -523,23 +611,25 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, in
     for (int m = n - 1; m > std::max(air, top - 1); --m) back_step(m);
     if (air >= top && air < n) {
         i4 below = splat(0);
-        for (int l = 0; l < W; l += 4) below |= not_finite(load4(u + (air + 1) * W + l));
+        for (int l = 0; l < W; l += 4) below |= not_finite(load4(e + (air + 1) * W + l));
         if (lane_bits(below) != 0)
             for (int m = air; m >= top; --m) back_step(m);
     }
-    // Solutions into temp, then the fixed basal gradient.
+    // Right-hand side plus correction into temp, then the fixed basal
+    // gradient from the stored row above.
     const int l0 = blk.first - ib;
     const int l1 = l0 + blk.count;
     for (int j = top; j <= n; ++j) {
         float* t = temp.row(j) - temp.i0() + ib;
         const float* uj = u + j * W;
+        const float* dj = e + j * W;
         int l = l0;
-        for (; l + 3 < l1; l += 4) store4(t + l, load4(uj + l));
-        for (; l < l1; ++l) t[l] = uj[l];
+        for (; l + 3 < l1; l += 4) store4(t + l, narrow(wide4(uj + l) + wide4(dj + l)));
+        for (; l < l1; ++l) t[l] = f32(static_cast<double>(uj[l]) + dj[l]);
     }
     {
         float* bottom = temp.row(nj) - temp.i0() + ib;
-        const float* above = u + n * W;
+        const float* above = temp.row(n) - temp.i0() + ib;
         int l = l0;
         for (; l + 3 < l1; l += 4) store4(bottom + l, narrow(wide4(above + l) + bottom_step));
         for (; l < l1; ++l) bottom[l] = f32(static_cast<double>(above[l]) + bottom_step[0]);
@@ -561,37 +651,32 @@ void horizontal_block32(const ModelState& s, int jb, int j_store, const float* c
 }
 
 // The advected and heated rows a horizontal block reads: formed by the block
-// from temp into its own scratch (rows 1..nj-1; rows 0 and nj of temp_adv,
-// never written, stand for the rows beyond), or read from temp_adv.
+// from temp into its own scratch, or read from temp_adv.
 struct RowSupply {
     const AdvectionStep* advection = nullptr;  // null: the rows of temp_adv
     const HeatSourceStep* heat = nullptr;
 };
 
-// Rows jb - 1 .. jb + L of the supply into ta_rows[0 .. L + 1]: advected
-// with their radiogenic heat, then the frictional heat of the rows among them
-// inside the grid.
+// Rows jb .. jb + L - 1 (inside 1..nj-1) of the supply into ta_rows[0 ..
+// L - 1]: advected with their radiogenic heat, then their frictional heat.
 void supply_rows(const ModelState& s, const RowSupply& supply, int jb, int L, float* adv_buf,
                  const float** ta_rows)
 {
-    float* formed[max_rows_per_block + 2];
-    int j0 = INT_MAX, j1 = INT_MIN;
-    for (int k = 0; k < L + 2; ++k) {
-        const int j = jb - 1 + k;
-        if (!supply.advection || j < 1 || j > s.grid.nj - 1) {
-            ta_rows[k] = temp_adv_row(s, j);
-            continue;
-        }
+    if (!supply.advection) {
+        for (int k = 0; k < L; ++k) ta_rows[k] = temp_adv_row(s, jb + k);
+        return;
+    }
+    float* formed[max_rows_per_block];
+    for (int k = 0; k < L; ++k) {
+        const int j = jb + k;
         float* row = adv_buf + static_cast<std::size_t>(k) * adv_stride;
         double heat = 0.0;
         const bool heated = radiogenic_row_heat(s, *supply.heat, j, heat);
         advect_row(s, *supply.advection, j, row, heated, heat);
         ta_rows[k] = row;
-        if (j0 == INT_MAX) j0 = j;
-        j1 = j;
-        formed[j - j0] = row;
+        formed[k] = row;
     }
-    if (j0 <= j1) add_frictional_heat(*supply.heat, j0, j1, formed);
+    add_frictional_heat(*supply.heat, jb, jb + L - 1, formed);
 }
 
 // The sweeps in two parts: what one thread prepares (the block sizes, the
@@ -620,7 +705,7 @@ void horizontal_block_loop(ModelState& s, int L, const RowSupply& supply, int to
         const int j0 = top + k * L;
         const int jb = std::min(j0, nrows - L + 1);
         float* buf = thread_scratch(s, omp_get_thread_num());
-        const float* ta_rows[max_rows_per_block + 2];
+        const float* ta_rows[max_rows_per_block];
         supply_rows(s, supply, jb, L, buf + solve_scratch, ta_rows);
         if (L == max_rows_per_block)
             horizontal_block32(s, jb, j0, ta_rows, bet, gam, buf, s.fields.temp_half);

@@ -99,16 +99,27 @@ void advect_temperature(ModelState& s, Array2<float>& temp_adv, int ni, float dx
     advance_samples(s, ni, dx, dt);
 }
 
+bool sample_above_surface(const ModelState& s, int k, float topo)
+{
+    const double depth = static_cast<double>(s.p.model_depth) + 10.0;
+    const double half_row = 0.5 * depth / s.grid.nj;
+    return depth * s.samples.sample_row[k] / s.grid.nj < topo - half_row;
+}
+
 void advance_samples(ModelState& s, int ni, float dx, float dt)
 {
     // Samples move with the velocity of the cell they are in now; once outside
-    // rows 1..nj-1 or columns 1..ni-1 they stay where they are.
+    // rows 1..nj-1 or columns 1..ni-1 they stay where they are.  A sample
+    // whose rock rises above the land surface of its column (the test of the
+    // tracked rock, half a row above it) is eroded there: it stays where it
+    // surfaced.
     const Array2<float>& vx = s.fields.vel.comp(1);
     const Array2<float>& vz = s.fields.vel.comp(2);
     const int nj = s.grid.nj;
     const double tan_dip = std::tan(static_cast<double>(s.grid.dip_rad));
     const double mdepth = s.p.model_depth;
     for (int k = 1; k <= s.p.nsamp; ++k) {
+        if (s.samples.surf_time[k] > 0.0f) continue;
         const int ic = rio::itrunc(s.samples.sample_col[k]);
         const int jr = rio::itrunc(s.samples.sample_row[k]);
         if (1 <= jr && jr <= nj - 1 && 1 <= ic && ic <= ni - 1) {
@@ -118,6 +129,10 @@ void advance_samples(ModelState& s, int ni, float dx, float dt)
                 f32(s.samples.sample_row[k] +
                     static_cast<double>(vz(ic, jr)) * dt * mdepth * tan_dip / dx);
         }
+        if (s.samples.in_air[k]) continue;
+        const int c = std::clamp(rio::itrunc(std::min(s.samples.sample_col[k], 1000.0f)), 1, ni);
+        if (sample_above_surface(s, k, s.surface.topo[static_cast<std::size_t>(c)]))
+            s.samples.surf_time[k] = s.clock.time;
     }
 }
 

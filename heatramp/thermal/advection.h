@@ -29,5 +29,8 @@ void advect_row(const ModelState& s, const AdvectionStep& a, int j, float* out,
 // advect_temperature without the samples.
 void advect_field(ModelState& s, Array2<float>& temp_adv, const AdvectionStep& a);
 void advance_samples(ModelState& s, int ni, float dx, float dt);
+// Sample k lies above a land surface at depth topo (km below the grid top) by
+// the surfacing test of the tracked rock: more than half a row above it.
+bool sample_above_surface(const ModelState& s, int k, float topo);
 
 }  // namespace heatramp

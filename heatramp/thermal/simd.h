@@ -105,6 +105,26 @@ LANE_HELPER D explicit_part(const D& centre, const D& one, const D& other, doubl
     return keep * centre + share * (one + other);
 }
 
+// Residual of the implicit half step u - share (u_prev - 2 u + u_next) = r
+// at the trial solution u = r: share ((r_prev - r) + (r_next - r)), formed
+// from the step's own share (rx * 0.5 or rz * 0.5), not from the stored
+// diagonal, whose rounding (1 + rx is not always a 4-byte real) would make a
+// uniform row drift.  The sweeps solve for the correction to r with the
+// Thomas factors (delta form): their rounding falls on the small correction,
+// not on the temperature, and a field the step leaves unchanged (a uniform
+// row, the steady geotherm) comes out unchanged.  residual_end is the end of
+// a line without flux through it (its outer neighbour mirrors it).
+template <class D>
+LANE_HELPER D residual(const D& r, const D& r_prev, const D& r_next, double share)
+{
+    return share * ((r_prev - r) + (r_next - r));
+}
+template <class D>
+LANE_HELPER D residual_end(const D& r, const D& r_inner, double share)
+{
+    return share * (r_inner - r);
+}
+
 // The three updates of the Thomas algorithm.
 template <class D>
 LANE_HELPER D thomas_pivot(const D& b, const D& a, const D& gam)
