@@ -54,40 +54,39 @@ TEST(HeatStep, LinearGeothermWithoutSourcesIsSteady)
         for (int i = 1; i <= 999; ++i)
             worst = std::max(worst,
                              std::fabs(static_cast<double>(s->fields.temp(i, j)) - initial(i, j)));
-    // The stored float factors of the Thomas solves (rz = 37, rx = 112 here)
-    // bias each solve by about 2e-6 of the value: 0.23 degC after 4 Myr.
-    EXPECT_LT(worst * s->grid.tbase, 0.5);  // degC
+    // rx = 63.1 here: 1 + rx is not a 4-byte real, so the stored diagonal
+    // alone would cool a uniform row by 4e-6 of its value each step (0.3 degC
+    // in 4 Myr); the sweeps' residuals come from the step's share instead.
+    EXPECT_LT(worst * s->grid.tbase, 0.01);  // degC, rounding alone
     EXPECT_EQ(s->clock.fault_start, -1.0f);
 }
 
 TEST(HeatStep, SteadyGeothermWithRadiogenicHeatStaysPut)
 {
-    // Zero rates, surface heat flow 60, mantle 30.  With the solver's row
-    // spacing in the length unit of tscale and heat_prod_nd (model_depth),
-    // the initial geotherm is the steady state of the discrete equations but
-    // for two terms of the scheme: the basal flux term carries the mantle
-    // heat flow alone (the bottom slowly cools), and the source starts at the
-    // first row below the datum.  Over 4 Myr the upper 10 km stay within
-    // 1 degC and the whole column within 6 degC, while the radiogenic heat
-    // alone warms the upper crust by about 40 degC per Myr.
+    // Zero rates, surface heat flow 60, mantle 30, on the example grid with
+    // nothing overridden: the initial geotherm is the steady state of the
+    // step, so over 5 Myr (250 steps of 0.02 Myr) no node moves by 0.1 degC,
+    // while the radiogenic heat alone would warm the upper crust by about 40
+    // degC per Myr.  What remains is the basal condition of one row (the
+    // gradient at the base, not across the last row: -0.08 degC there).
     testing_support::ScratchDir dir;
     auto s =
         thermal_state(dir, thermal_param2(10.0, 60.0, 30.0), "0 0 0 40.0 20.0\n20.0 0 0 40 20\n");
+    const heatramp::Array2<float> initial = s->fields.temp;
     begin_phase(*s);
-    run_steps(*s, 200);
-    double upper = 0.0, whole = 0.0;
-    for (int j = s->grid.jsurf; j <= s->grid.nj; ++j) {
+    run_steps(*s, 250);
+    double worst = 0.0;
+    for (int j = 0; j <= s->grid.nj; ++j)
+        for (int i = 1; i <= 999; ++i)
+            worst = std::max(worst,
+                             std::fabs(static_cast<double>(s->fields.temp(i, j)) - initial(i, j)));
+    EXPECT_LT(worst * s->grid.tbase, 0.1);  // degC
+    // And the initial field is the steady geotherm itself.
+    for (int j = s->grid.jsurf; j <= s->grid.nj; j += 9) {
         const double depth = j * 40.0 / 230.0 - s->grid.zsurf;
-        const double expected = steady_geotherm(depth, 60.0, 30.0);
-        for (int i = 1; i <= 999; i += 7) {
-            const double off =
-                std::fabs(s->grid.tbase * static_cast<double>(s->fields.temp(i, j)) - expected);
-            whole = std::max(whole, off);
-            if (depth <= 10.0) upper = std::max(upper, off);
-        }
+        EXPECT_NEAR(s->grid.tbase * static_cast<double>(initial(500, j)),
+                    steady_geotherm(depth, 60.0, 30.0), 1e-3);
     }
-    EXPECT_LT(upper, 1.0);
-    EXPECT_LT(whole, 6.0);
 }
 
 TEST(HeatStep, NoFrictionalHeatWithoutSlip)
