@@ -35,7 +35,7 @@ struct HorizontalRow {
     const float* tm;  // temp(., j - 1)
     const float* tp;  // temp(., j + 1)
     const int* jtop;
-    double keep, share;
+    double share;  // rz * 0.5
 };
 
 // Row j with its advected row at ta.
@@ -48,7 +48,6 @@ static HorizontalRow horizontal_row(const ModelState& s, int j, const float* ta)
             temp.row(j - 1) - temp.i0(),
             temp.row(j + 1) - temp.i0(),
             s.surface.jtop.data(),
-            s.phase.one_minus_rz,
             s.phase.half_rz};
 }
 
@@ -66,18 +65,17 @@ static HorizontalRow horizontal_row(const ModelState& s, int j)
 static LANE_HELPER float horizontal_rhs(const HorizontalRow& r, int i)
 {
     if (r.j <= r.jtop[i]) return r.ta[i];
-    return f32(explicit_part<double>(r.t[i], r.tm[i], r.tp[i], r.keep, r.share) +
-               (static_cast<double>(r.ta[i]) - r.t[i]));
+    return f32(incremented_explicit_part<double>(r.ta[i], r.t[i], r.tm[i], r.tp[i], r.share));
 }
 
 // The same for columns i .. i + 3.
 static LANE_HELPER f4 horizontal_rhs4(const HorizontalRow& r, int i)
 {
     const i4 below = splat(r.j) > load4(r.jtop + i);
-    const d4 t = wide4(r.t + i);
-    const f4 solved = narrow(explicit_part(t, wide4(r.tm + i), wide4(r.tp + i), r.keep, r.share) +
-                             (wide4(r.ta + i) - t));
-    return below ? solved : load4(r.ta + i);
+    const f4 ta = load4(r.ta + i);
+    const f4 solved = narrow(incremented_explicit_part(wide(ta), wide4(r.t + i), wide4(r.tm + i),
+                                                       wide4(r.tp + i), r.share));
+    return below ? solved : ta;
 }
 
 // Right-hand side and matrix of the vertical sweep for column i into
@@ -260,42 +258,43 @@ LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store,
         for (; m <= 999; ++m)
             for (int k = 0; k < 4; ++k) rb[m * L + l + k] = horizontal_rhs(rows[k], m);
     }
-    // The residuals at the right-hand sides, the lines' own right-hand sides
-    // for their corrections.
-    {
-        const double share = s.phase.half_rx;
-        for (int l = 0; l < L; l += 4)
-            store4(buf + L + l,
-                   narrow(residual_end(wide4(rb + L + l), wide4(rb + 2 * L + l), share)));
-        for (int m = 2; m <= 998; ++m) {
-            const float* r = rb + m * L;
-#pragma GCC unroll 8
-            for (int l = 0; l < L; l += 4)
-                store4(buf + m * L + l,
-                       narrow(residual(wide4(r + l), wide4(r - L + l), wide4(r + L + l), share)));
-        }
-        for (int l = 0; l < L; l += 4)
-            store4(buf + 999 * L + l, narrow(residual_end(wide4(rb + 999 * L + l),
-                                                          wide4(rb + 998 * L + l), share)));
-    }
-    // The forward and back steps carry each row's last solved value in
-    // registers (u_near) rather than read it back from buf.
+    // The corrections: the Thomas steps on the residuals at the right-hand
+    // sides, each residual formed (and rounded, as the per-line solve stores
+    // it) where the forward step takes it.  The forward and back steps carry
+    // each row's last solved value in registers (u_near) rather than read it
+    // back from buf.
+    const double share = s.phase.half_rx;
     f4 u_near[L / 4];
     {
         const d4 b = splat(static_cast<double>(bet[1]));
 #pragma GCC unroll 16
         for (int l = 0; l < L; l += 4) {
-            u_near[l / 4] = narrow(wide4(buf + L + l) / b);
+            const f4 e = narrow(residual_end(wide4(rb + L + l), wide4(rb + 2 * L + l), share));
+            u_near[l / 4] = narrow(wide(e) / b);
             store4(buf + L + l, u_near[l / 4]);
         }
     }
-    for (int m = 2; m <= 999; ++m) {
+    for (int m = 2; m <= 998; ++m) {
         const d4 a = splat(static_cast<double>(s.phase.off_x[m]));
         const d4 b = splat(static_cast<double>(bet[m]));
         float* u = buf + m * L;
+        const float* r = rb + m * L;
 #pragma GCC unroll 16
         for (int l = 0; l < L; l += 4) {
-            u_near[l / 4] = narrow(thomas_forward(wide4(u + l), a, wide(u_near[l / 4]), b));
+            const f4 e = narrow(residual(wide4(r + l), wide4(r - L + l), wide4(r + L + l), share));
+            u_near[l / 4] = narrow(thomas_forward(wide(e), a, wide(u_near[l / 4]), b));
+            store4(u + l, u_near[l / 4]);
+        }
+    }
+    {
+        const d4 a = splat(static_cast<double>(s.phase.off_x[999]));
+        const d4 b = splat(static_cast<double>(bet[999]));
+        float* u = buf + 999 * L;
+        const float* r = rb + 999 * L;
+#pragma GCC unroll 16
+        for (int l = 0; l < L; l += 4) {
+            const f4 e = narrow(residual_end(wide4(r + l), wide4(r - L + l), share));
+            u_near[l / 4] = narrow(thomas_forward(wide(e), a, wide(u_near[l / 4]), b));
             store4(u + l, u_near[l / 4]);
         }
     }
@@ -541,50 +540,50 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, in
             for (int l = 0; l < W; l += 4) special |= not_plain(load4(r + l));
     }
     if (lane_bits(special) != 0) air = top - 1;
-    // The residuals at the right-hand sides into e, the right-hand sides of
-    // the corrections the block solves for: r - r where a node is decoupled
-    // (+0 in the air rows, whose right-hand sides are plain), the residual of
-    // the coupled equation below the surface.
+    // The corrections, solved in e: the Thomas steps on the residuals at the
+    // right-hand sides, each formed (and rounded, as the per-line solve
+    // stores it) where the forward step takes it: r - r where a node is
+    // decoupled (+0 in the air rows, whose right-hand sides are plain), the
+    // residual of the coupled equation below the surface.
     float* const e = u + (nj + 2) * W;
-    for (int j = top; j <= n; ++j) {
-        const float* r = u + j * W;
-        float* ej = e + j * W;
-        if (j <= air) {
-            for (int l = 0; l < W; l += 4) {
-                const d4 rr = wide4(r + l);
-                store4(ej + l, narrow(rr - rr));
-            }
-            continue;
-        }
-        const double share = s.phase.half_rz;
+    const double share = s.phase.half_rz;
+    const auto residual4 = [&](int m, int l) __attribute__((always_inline)) {
+        const float* r = u + m * W + l;
+        const d4 rr = wide4(r);
+        d4 coupled;
+        if (m == 1)
+            coupled = residual(rr, splat(0.0), n > 1 ? wide4(r + W) : rr, share);
+        else if (m == n)
+            coupled = residual_end(rr, wide4(r - W), share);
+        else
+            coupled = residual(rr, wide4(r - W), wide4(r + W), share);
+        const i4 below = splat(m) > load4(jt + l);
+        return below ? narrow(coupled) : narrow(rr - rr);
+    };
+    for (int j = top; j <= air; ++j)
         for (int l = 0; l < W; l += 4) {
-            const d4 rr = wide4(r + l);
-            d4 coupled;
-            if (j == 1)
-                coupled = residual(rr, splat(0.0), n > 1 ? wide4(r + W + l) : rr, share);
-            else if (j == n)
-                coupled = residual_end(rr, wide4(r - W + l), share);
-            else
-                coupled = residual(rr, wide4(r - W + l), wide4(r + W + l), share);
-            const i4 below = splat(j) > load4(jt + l);
-            store4(ej + l, below ? narrow(coupled) : narrow(rr - rr));
+            const d4 rr = wide4(u + j * W + l);
+            store4(e + j * W + l, narrow(rr - rr));
         }
-    }
     // Forward elimination from row top; a node at or above the surface row
     // has diagonal 1 and no off-diagonal terms.
     if (air == top - 1)
         for (int l = 0; l < W; l += 4)
-            store4(e + top * W + l, narrow(wide4(e + top * W + l) / wide4(bet + top * W + l)));
+            store4(e + top * W + l, narrow(wide(residual4(top, l)) / wide4(bet + top * W + l)));
     const d4 settled_bet = splat(static_cast<double>(s.work.settled_bet));
     const d4 settled_gam = splat(static_cast<double>(s.work.settled_gam));
     for (int m = std::max(top, air) + 1; m <= n; ++m) {
-        float* r = e + m * W;
-        const float* up = r - W;
+        float* y = e + m * W;
+        const float* up = y - W;
         if (m >= settled && m < n) {
             // Below every surface of the block: off-diagonal terms in every lane.
             const d4 a = splat(static_cast<double>(s.phase.off_z[m]));
-            for (int l = 0; l < W; l += 4)
-                store4(r + l, narrow(thomas_forward(wide4(r + l), a, wide4(up + l), settled_bet)));
+            const float* r = u + m * W;
+            for (int l = 0; l < W; l += 4) {
+                const f4 res = narrow(
+                    residual(wide4(r + l), wide4(r - W + l), wide4(r + W + l), share));
+                store4(y + l, narrow(thomas_forward(wide(res), a, wide4(up + l), settled_bet)));
+            }
             continue;
         }
         const f4 off_m = splat(s.phase.off_z[m]);
@@ -592,7 +591,8 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, in
         const float* bm = bet + m * W;
         for (int l = 0; l < W; l += 4) {
             const f4 a = splat(m) > load4(jt + l) ? off_m : zero4;
-            store4(r + l, narrow(thomas_forward(wide4(r + l), wide(a), wide4(up + l), wide4(bm + l))));
+            store4(y + l, narrow(thomas_forward(wide(residual4(m, l)), wide(a), wide4(up + l),
+                                                wide4(bm + l))));
         }
     }
     // Back substitution, down to the air rows (whose corrections are +0);

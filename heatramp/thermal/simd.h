@@ -105,6 +105,17 @@ LANE_HELPER D explicit_part(const D& centre, const D& one, const D& other, doubl
     return keep * centre + share * (one + other);
 }
 
+// Explicit half step along a line of the field t of the step before, plus
+// the step's increment ta - t of advection and heat sources:
+// (1 - rz) t + share (t_prev + t_next) + (ta - t) = ta + share ((t_prev - t)
+// + (t_next - t)), share = rz * 0.5.
+template <class D>
+LANE_HELPER D incremented_explicit_part(const D& ta, const D& t, const D& t_prev, const D& t_next,
+                                        double share)
+{
+    return ta + share * ((t_prev - t) + (t_next - t));
+}
+
 // Residual of the implicit half step u - share (u_prev - 2 u + u_next) = r
 // at the trial solution u = r: share ((r_prev - r) + (r_next - r)), formed
 // from the step's own share (rx * 0.5 or rz * 0.5), not from the stored
