@@ -36,8 +36,8 @@ struct LengthDensity {
 };
 
 // Standard deviation (µm) of a population of c-axis projected mean length l:
-// 0.010 l^2 - 0.2827 l + 2.501 (Ketcham 2005, the spread of the calibration
-// data of the annealing model); positive for every l.
+// 0.010 l^2 - 0.2827 l + 2.501 (Ketcham 2005, Rev. Mineral. Geochem. 58,
+// Fig. 6b); at least 0.503 µm.
 inline double aft_length_sd(double l_um) { return (0.010 * l_um - 0.2827) * l_um + 2.501; }
 
 // The populations of the steps of a path (oldest first): l = rlr l0 and the

@@ -1,7 +1,8 @@
 """Tests of tools/runfiles.py and tools/plot_run on a fresh run of the
-regression case: heatramp, then grainmix with stand-in cooling ages.
+regression case: heatramp, agematx's track-length table, then grainmix with
+stand-in cooling ages.
 
-    test_tools.py --heatramp BIN --grainmix BIN [unittest arguments]
+    test_tools.py --heatramp BIN --grainmix BIN --agematx BIN [unittest arguments]
 
 Exits 77 (skipped) when NumPy or Matplotlib cannot be imported.
 """
@@ -60,6 +61,11 @@ def make_run():
     for name in ("param2.in", "vhist2.in", "Denflex.in"):
         shutil.copy(os.path.join(CASE, name), run)
     subprocess.run([PROGRAMS["heatramp"]], cwd=run, check=True, capture_output=True)
+    # The track-length table of the rock at the present surface; of the age
+    # tables only the stand-in below is kept.
+    subprocess.run([PROGRAMS["agematx"], "--systems", "aft", "--lengths", "lengths.csv",
+                    "--quiet"], cwd=run, check=True, capture_output=True)
+    os.remove(os.path.join(run, "ages-aft.dat"))
     write_stand_in_ages(run)
     # Deposition time: the median surfacing age of the exhumed footwall rock,
     # so that the 0.25 Myr window holds many nodes.
@@ -198,6 +204,28 @@ class RunfilesTest(unittest.TestCase):
         np.testing.assert_allclose(100.0 * pdf["fraction"], d["cumulative"][:-1], atol=1e-4)
         self.assertAlmostEqual(float(np.sum(d["percent"])), d["cumulative"][-1], places=3)
 
+    def test_track_lengths_and_present_positions(self):
+        t = rf.lengths(self.run_dir)
+        n = t["column"].size
+        self.assertGreater(n, 10)
+        self.assertEqual(t["density"].shape, (n, 200))
+        np.testing.assert_allclose(t["centres"], 0.05 + 0.1 * np.arange(200), atol=1e-12)
+        np.testing.assert_allclose(t["density"].sum(axis=1) * 0.1, 1.0, atol=1e-5)
+        st = rf.stime(self.run_dir)
+        np.testing.assert_allclose(t["surface_age_ma"], st["age"][t["row"], t["column"]])
+        self.assertTrue(np.all(st["exhumed"][t["row"], t["column"]]))
+        self.assertFalse(np.any(st["exhumed"][t["row"] + 1, t["column"]]))
+        # Present x by hand: footwall rates -20 km/Myr to 0.15 Myr, then -18
+        # to 0.3 Myr, horizontally times the sine of the represented dip from
+        # the vertical; clipped at the left edge.
+        s = math.sin(rf.grid(self.run_dir)["dip_rad"])
+        start, end = self.inp["start_age"], self.inp["start_age"] - self.inp["run_time"]
+        got = rf.present_x(self.run_dir, np.array([50.0, 50.0, 50.0, 0.5, 50.0]),
+                           np.array([start, start - 0.1, start - 0.2, end, end - 1.0]))
+        want = [50.0, 50.0 - 2.0 * s, 50.0 - (3.0 + 0.9) * s, 0.0,
+                50.0 - (3.0 + 2.7) * s]
+        np.testing.assert_allclose(got, want, atol=1e-9)
+
     def test_every_table_has_a_reader(self):
         present = set(rf.tables_present(self.run_dir))
         dats = {n for n in os.listdir(self.run_dir) if n.endswith(".dat")}
@@ -262,7 +290,7 @@ class RecordRulesTest(unittest.TestCase):
 
 class PlotRunTest(unittest.TestCase):
     FIGURES = ("relief.png", "samples.png", "exhumation_ages.png", "flexure.png",
-               "detrital_ages.png")
+               "detrital_ages.png", "track_lengths.png")
 
     @classmethod
     def setUpClass(cls):
@@ -303,8 +331,9 @@ class PlotRunTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(sorted(os.listdir(out)), ["flexure.png", "relief.png"])
             skipped = [ln for ln in r.stdout.splitlines() if ln.startswith("skipped")]
-            self.assertEqual(len(skipped), 4, r.stdout)
+            self.assertEqual(len(skipped), 5, r.stdout)
             self.assertIn("skipped detrital_ages.png: no distfunc.dat, PDFdist.dat", r.stdout)
+            self.assertIn("skipped track_lengths.png: no lengths.csv", r.stdout)
         finally:
             shutil.rmtree(part, ignore_errors=True)
 
@@ -324,6 +353,7 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser(add_help=False)
     ap.add_argument("--heatramp", required=True)
     ap.add_argument("--grainmix", required=True)
+    ap.add_argument("--agematx", required=True)
     args, rest = ap.parse_known_args()
-    PROGRAMS.update(heatramp=args.heatramp, grainmix=args.grainmix)
+    PROGRAMS.update(heatramp=args.heatramp, grainmix=args.grainmix, agematx=args.agematx)
     unittest.main(argv=[sys.argv[0]] + rest)
