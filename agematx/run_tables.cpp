@@ -258,7 +258,7 @@ std::vector<ages::PathPoint> history_path(const RunHeader& h, const int32_t* tem
         const ages::PathPoint p{h.start_age - t, temp};
         if (!out.empty() && out.back().age_ma == p.age_ma && out.back().temp_c == p.temp_c)
             continue;
-        out.pushback(p);
+        out.push_back(p);
     }
     return out;
 }
