@@ -1,6 +1,8 @@
-// The tables of agefit: "predictions.csv" (one row per observation) and
-// "misfit.json" (every term and total, and the options), written through
-// the record layer (staged: renamed into place at the normal end).
+// The tables of agefit: "predictions.csv" (one row per observation),
+// "length_predictions.csv" (the predicted track-length density of each
+// length sample) and "misfit.json" (every term and total, and the options),
+// written through the record layer (staged: renamed into place at the
+// normal end).
 #pragma once
 
 #include <string>
@@ -18,6 +20,10 @@ const std::vector<std::string>& prediction_columns();
 
 void write_predictions(const Observations& obs, const Predictions& p, const Misfit& m,
                        const RockPaths& rock);
+
+// One row per track-length sample (a header alone when there is none): the
+// scores of its term and the predicted density on the 0.1 µm bins.
+void write_length_predictions(const Observations& obs, const Predictions& p, const Misfit& m);
 
 struct FitOptionsEcho {
     std::string observed;

@@ -67,6 +67,7 @@ int main(int argc, char** argv)
     const Misfit m = compute_misfit(obs, pred, o.misfit);
 
     write_predictions(obs, pred, m, rock);
+    write_length_predictions(obs, pred, m);
 #ifdef _OPENMP
     const int threads = omp_get_max_threads();
 #else

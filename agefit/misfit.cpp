@@ -5,14 +5,17 @@
 #include <cmath>
 #include <random>
 
+#include "agefit/length_scores.h"
 #include "recordio/recordio.h"
 
 namespace agefit {
 
 const std::vector<std::string>& misfit_kinds()
 {
-    static const std::vector<std::string> k = {"rms", "chi2", "reduced-chi2", "loglik", "ks",
-                                               "kuiper", "rms+ks"};
+    static const std::vector<std::string> k = {
+        "rms",        "chi2",           "reduced-chi2",   "loglik",         "ks",
+        "kuiper",     "rms+ks",         "lengths-ks",     "lengths-kuiper", "lengths-loglik",
+        "loglik+lengths", "rms+lengths-ks"};
     return k;
 }
 
@@ -124,12 +127,40 @@ Misfit compute_misfit(const Observations& obs, const Predictions& p, const Misfi
         m.terms.push_back(t);
     }
 
-    int detrital = 0;
+    for (std::size_t s = 0; s < obs.lengths.size(); ++s) {
+        const LengthSample& l = obs.lengths[s];
+        std::vector<double> measured;
+        for (const int r : l.rows) measured.push_back(obs.rows[static_cast<std::size_t>(r)].length_um);
+        const ages::LengthDensity& d = p.lengths[s].density;
+        const LengthScores sc = score_lengths(d, measured);
+        MisfitTerm t;
+        t.name = "lengths:" + l.sample;
+        t.gaussian = false;
+        t.lengths = true;
+        t.system = "aft";
+        t.n = sc.n;
+        t.ks_d = sc.ks_d;
+        t.ks_p = sc.ks_p;
+        t.kuiper_v = sc.kuiper_v;
+        t.loglik = sc.loglik;
+        t.mean_um = sc.mean_um;
+        t.predicted_tracks = d.has_tracks;
+        t.predicted_mean_um = d.mean_um;
+        t.predicted_sd_um = d.sd_um;
+        m.terms.push_back(t);
+    }
+
+    int detrital = 0, length_samples = 0;
     for (const auto& t : m.terms) {
         if (t.gaussian) {
             m.n += t.n;
             m.chi2 += t.chi2;
             m.loglik += t.loglik;
+        } else if (t.lengths) {
+            ++length_samples;
+            m.length_loglik += t.loglik;
+            m.length_ks_mean += t.ks_d;
+            m.length_kuiper_mean += t.kuiper_v;
         } else {
             ++detrital;
             m.ks_mean += t.ks_d;
@@ -144,20 +175,34 @@ Misfit compute_misfit(const Observations& obs, const Predictions& p, const Misfi
         m.ks_mean /= detrital;
         m.kuiper_mean /= detrital;
     }
+    if (length_samples > 0) {
+        m.length_ks_mean /= length_samples;
+        m.length_kuiper_mean /= length_samples;
+    }
     const std::string& k = o.kind;
-    const bool wants_gaussian = k != "ks" && k != "kuiper";
+    const bool wants_gaussian = k == "rms" || k == "chi2" || k == "reduced-chi2" ||
+                                k == "loglik" || k == "rms+ks" || k == "loglik+lengths" ||
+                                k == "rms+lengths-ks";
     const bool wants_detrital = k == "ks" || k == "kuiper" || k == "rms+ks";
+    const bool wants_lengths = k.find("lengths") != std::string::npos;
     if (wants_gaussian && m.n == 0)
         rio::stop("agefit: --misfit " + k + ": " + obs.file + " has no bedrock row");
     if (wants_detrital && detrital == 0)
         rio::stop("agefit: --misfit " + k + ": " + obs.file + " has no detrital sample");
+    if (wants_lengths && length_samples == 0)
+        rio::stop("agefit: --misfit " + k + ": " + obs.file + " has no track-length rows");
     if (k == "rms") m.objective = m.rms;
     else if (k == "chi2") m.objective = m.chi2;
     else if (k == "reduced-chi2") m.objective = m.reduced_chi2;
     else if (k == "loglik") m.objective = -m.loglik;
     else if (k == "ks") m.objective = m.ks_mean;
     else if (k == "kuiper") m.objective = m.kuiper_mean;
-    else m.objective = m.rms + m.ks_mean;
+    else if (k == "rms+ks") m.objective = m.rms + m.ks_mean;
+    else if (k == "lengths-ks") m.objective = m.length_ks_mean;
+    else if (k == "lengths-kuiper") m.objective = m.length_kuiper_mean;
+    else if (k == "lengths-loglik") m.objective = -m.length_loglik;
+    else if (k == "loglik+lengths") m.objective = -(m.loglik + m.length_loglik);
+    else m.objective = m.rms + m.length_ks_mean;
     return m;
 }
 

@@ -25,15 +25,20 @@ struct Residual {
 };
 
 // A term of the table.  Gaussian terms (ages, mtl) carry chi2, n and the
-// log-likelihood; detrital terms the distribution statistics.
+// log-likelihood; detrital terms the distribution statistics; track-length
+// terms the one-sample statistics of the lengths against the predicted
+// density, their log-likelihood and the mean lengths.
 struct MisfitTerm {
-    std::string name;  // "ages", "mtl", "detrital:<sample>"
+    std::string name;  // "ages", "mtl", "detrital:<sample>", "lengths:<sample>"
     bool gaussian = true;
+    bool lengths = false;  // a track-length term (not gaussian)
     int n = 0;
     double chi2 = 0.0, loglik = 0.0;
-    std::string system;  // detrital
+    std::string system;  // detrital, lengths
     int n_model = 0;
     double ks_d = 0.0, ks_p = 0.0, kuiper_v = 0.0, subsample_share = 0.0;
+    double mean_um = 0.0, predicted_mean_um = 0.0, predicted_sd_um = 0.0;  // lengths
+    bool predicted_tracks = false;                                          // lengths
 };
 
 struct Misfit {
@@ -43,6 +48,9 @@ struct Misfit {
     int n = 0;
     double chi2 = 0.0, reduced_chi2 = 0.0, rms = 0.0, loglik = 0.0;
     double ks_mean = 0.0, kuiper_mean = 0.0;
+    // Over the track-length samples: the summed log-likelihood of the lengths,
+    // the mean KS distance and the mean Kuiper statistic (0 when none).
+    double length_loglik = 0.0, length_ks_mean = 0.0, length_kuiper_mean = 0.0;
     double objective = 0.0;
 };
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include "ages/track_length_distribution.h"
 #include "recordio/recordio.h"
 
 namespace agefit {
@@ -16,7 +17,8 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 const std::vector<std::string> known = {
     "sample", "system",  "x_km",  "elevation_km", "age_ma", "age_err_ma", "mtl_um", "mtl_err_um",
-    "radius_um", "u_ppm", "th_ppm", "sm_ppm", "dpar_um", "rmr0", "deposition_age_ma"};
+    "radius_um", "u_ppm", "th_ppm", "sm_ppm", "dpar_um", "rmr0", "deposition_age_ma",
+    "length_um"};
 
 bool helium(const std::string& s)
 {
@@ -123,6 +125,7 @@ Observations read_observations(const std::string& file, const ages::Settings& se
     const std::vector<std::string>& systems = ages::system_names();
     std::map<std::string, int> detrital_index;
     std::map<std::string, bool> bedrock_sample;
+    std::map<std::string, int> length_index;
     std::vector<std::string> cells;
     while (in.next_line(line)) {
         if (comment_or_blank(line)) continue;
@@ -169,9 +172,24 @@ Observations read_observations(const std::string& file, const ages::Settings& se
         o.mtl_err_um = number("mtl_err_um");
         o.deposition_age_ma = number("deposition_age_ma");
         o.detrital = !std::isnan(o.deposition_age_ma);
+        o.length_um = number("length_um");
+        o.length = !std::isnan(o.length_um);
         if (!std::isnan(o.age_err_ma) && !(o.age_err_ma > 0.0))
             rio::stop(where("age_err_ma") + ": sigma " + cell("age_err_ma") + " must be > 0");
-        if (o.detrital) {
+        if (o.length) {
+            // One measured confined track: c-axis projected length, no age.
+            if (o.system != "aft")
+                rio::stop(where("length_um") + ": a track length for system " + o.system +
+                          "; track-length distributions are predicted for aft only");
+            for (const char* col : {"age_ma", "age_err_ma", "mtl_um", "mtl_err_um",
+                                    "deposition_age_ma", "x_km", "elevation_km"})
+                if (!cell(col).empty())
+                    rio::stop(where(col) + ": a track-length row (with length_um) has no " +
+                              "age and no position: its rock is the sample's bedrock rock");
+            if (!(o.length_um > 0.0 && o.length_um < ages::LengthDensity::max_um))
+                rio::stop(where("length_um") + ": " + cell("length_um") +
+                          " lies outside (0, 20) um, the grid of the predicted lengths");
+        } else if (o.detrital) {
             if (!std::isnan(o.x_km) || !std::isnan(o.elevation_km))
                 rio::stop(where(std::isnan(o.x_km) ? "elevation_km" : "x_km") +
                           ": a detrital row (with deposition_age_ma) has no position");
@@ -214,10 +232,20 @@ Observations read_observations(const std::string& file, const ages::Settings& se
         }
 
         const int index = static_cast<int>(obs.rows.size());
-        if (o.detrital) {
-            if (bedrock_sample.count(o.sample))
+        if (o.length) {
+            if (detrital_index.count(o.sample))
+                rio::stop(where("length_um") + ": sample " + rio::printable(o.sample) +
+                          " has detrital rows");
+            auto it = length_index.find(o.sample);
+            if (it == length_index.end()) {
+                it = length_index.emplace(o.sample, static_cast<int>(obs.lengths.size())).first;
+                obs.lengths.push_back({o.sample, {}, -1, ln});
+            }
+            obs.lengths[static_cast<std::size_t>(it->second)].rows.push_back(index);
+        } else if (o.detrital) {
+            if (bedrock_sample.count(o.sample) || length_index.count(o.sample))
                 rio::stop(where("deposition_age_ma") + ": sample " + rio::printable(o.sample) +
-                          " has bedrock rows too");
+                          " has bedrock or track-length rows too");
             auto it = detrital_index.find(o.sample);
             if (it == detrital_index.end()) {
                 it = detrital_index.emplace(o.sample, static_cast<int>(obs.detrital.size())).first;
@@ -248,6 +276,17 @@ Observations read_observations(const std::string& file, const ages::Settings& se
                       "sample " + rio::printable(d.sample) + " has " +
                       std::to_string(d.rows.size()) + " grain age" +
                       (d.rows.size() == 1 ? "" : "s") + ", at least 2 needed");
+    for (auto& l : obs.lengths) {
+        for (const int b : obs.bedrock)
+            if (obs.rows[static_cast<std::size_t>(b)].sample == l.sample) {
+                l.bedrock_row = b;
+                break;
+            }
+        if (l.bedrock_row < 0)
+            rio::stop(file + ": line " + std::to_string(l.first_line) + ", column sample: " +
+                      "sample " + rio::printable(l.sample) + " has track-length rows but no " +
+                      "bedrock row to give its position");
+    }
     if (obs.rows.empty()) rio::stop(file + ": no data rows");
     return obs;
 }

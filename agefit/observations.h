@@ -21,6 +21,8 @@ struct Observation {
     double age_err_ma = 0.0;     // 1 sigma; NaN: not given (detrital rows only)
     double mtl_um = 0.0, mtl_err_um = 0.0;  // NaN when not given
     double deposition_age_ma = 0.0;         // detrital rows
+    bool length = false;                    // a measured confined track length (aft)
+    double length_um = 0.0;                 // NaN when not given
     std::vector<std::string> kinetics;      // agematx settings of the row ("ahe.radius=60")
 };
 
@@ -32,11 +34,21 @@ struct DetritalSample {
     long first_line = 0;
 };
 
+// All track-length rows of one sample; its rock is that of the sample's
+// first bedrock row.
+struct LengthSample {
+    std::string sample;
+    std::vector<int> rows;  // indices into Observations::rows
+    int bedrock_row = -1;   // index into Observations::rows
+    long first_line = 0;
+};
+
 struct Observations {
     std::string file;
     std::vector<Observation> rows;
     std::vector<int> bedrock;  // indices of the bedrock rows
     std::vector<DetritalSample> detrital;
+    std::vector<LengthSample> lengths;
 };
 
 // Most data rows and most grains of one sample a file may hold.
@@ -49,8 +61,9 @@ const std::vector<std::string>& observation_columns();
 // the systems against agematx's).  A file that cannot be read is a run-time
 // error; every refusal (unknown or missing column, a value that is not a
 // number, sigma <= 0, an unknown system, a kinetic value outside the limits,
-// a detrital sample without grains) stops with status 1 and a message naming
-// the file, the line and the column.
+// a detrital sample without grains, a track-length row that is not aft's,
+// has an age or a position, or whose sample has no bedrock row) stops with
+// status 1 and a message naming the file, the line and the column.
 Observations read_observations(const std::string& file, const ages::Settings& settings);
 
 // The settings of one row: `base` with the row's kinetic values applied.

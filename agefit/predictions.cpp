@@ -119,24 +119,67 @@ Predictions predict(const Observations& obs, const ages::Settings& settings, con
         for (const int n : detrital_nodes[d]) detrital_tasks.back().push_back(task(s, n));
     }
 
+    // Track-length densities: (kinetics, node) pairs of the length samples'
+    // rock, each computed once.
+    struct LengthTask {
+        ages::ApatiteFT aft;
+        int node;
+        ages::LengthDensity density;
+    };
+    std::vector<LengthTask> length_tasks;
+    std::vector<std::vector<int>> sample_length_tasks;
+    {
+        std::map<std::pair<std::string, int>, int> length_task_of;
+        for (const auto& l : obs.lengths) {
+            const Observation& first = obs.rows[static_cast<std::size_t>(l.rows.front())];
+            std::string key;
+            for (const auto& k : first.kinetics) key += "|" + k;
+            const ages::ApatiteFT aft = row_settings(settings, first).aft;
+            int b = 0;
+            while (p.bedrock[static_cast<std::size_t>(b)].row != l.bedrock_row) ++b;
+            p.lengths.push_back({b, {}});
+            sample_length_tasks.emplace_back();
+            for (const int n : p.bedrock[static_cast<std::size_t>(b)].match.nodes) {
+                const auto [it, added] = length_task_of.emplace(
+                    std::make_pair(key, n), static_cast<int>(length_tasks.size()));
+                if (added) length_tasks.push_back({aft, n, {}});
+                sample_length_tasks.back().push_back(it->second);
+            }
+        }
+    }
+
     std::string failure;
     std::mutex lock;
+    auto node_path = [&](int node) {
+        const std::size_t h = static_cast<std::size_t>(slot.at(node));
+        const std::size_t n = static_cast<std::size_t>(node);
+        return ages::TTPath(agematx::history_path(
+            header, hist.temps_milli.data() + h * hist.samples, hist.exhum[h], rock.stime[n],
+            0.0));
+    };
+    auto fail = [&](int node, const std::exception& e) {
+        const std::size_t n = static_cast<std::size_t>(node);
+        const std::lock_guard<std::mutex> g(lock);
+        if (failure.empty())
+            failure = "node of window row " + std::to_string(rock.node_row[n] + 1) +
+                      ", column " + std::to_string(rock.node_col[n]) + ": " + e.what();
+    };
     const int count = static_cast<int>(tasks.size());
+    const int length_count = static_cast<int>(length_tasks.size());
 #pragma omp parallel for schedule(dynamic, 4)
-    for (int t = 0; t < count; ++t) {
-        Task& k = tasks[static_cast<std::size_t>(t)];
-        const int h = slot.at(k.node);
-        const std::size_t n = static_cast<std::size_t>(k.node);
+    for (int t = 0; t < count + length_count; ++t) {
+        const int node = t < count ? tasks[static_cast<std::size_t>(t)].node
+                                   : length_tasks[static_cast<std::size_t>(t - count)].node;
         try {
-            const ages::TTPath path(agematx::history_path(
-                header, hist.temps_milli.data() + static_cast<std::size_t>(h) * hist.samples,
-                hist.exhum[static_cast<std::size_t>(h)], rock.stime[n], 0.0));
-            k.result = k.system->compute(path);
+            if (t < count) {
+                Task& k = tasks[static_cast<std::size_t>(t)];
+                k.result = k.system->compute(node_path(node));
+            } else {
+                LengthTask& k = length_tasks[static_cast<std::size_t>(t - count)];
+                k.density = ages::aft_length_density(node_path(node), k.aft);
+            }
         } catch (const std::exception& e) {
-            const std::lock_guard<std::mutex> g(lock);
-            if (failure.empty())
-                failure = "node of window row " + std::to_string(rock.node_row[n] + 1) +
-                          ", column " + std::to_string(rock.node_col[n]) + ": " + e.what();
+            fail(node, e);
         }
     }
     if (!failure.empty()) rio::stop("agefit: " + failure);
@@ -157,6 +200,13 @@ Predictions predict(const Observations& obs, const ages::Settings& settings, con
         }
         bp.age_ma = age;
         bp.mtl_um = tracks ? len / wlen : nan;
+    }
+    for (std::size_t s = 0; s < p.lengths.size(); ++s) {
+        const RockMatch& m = p.bedrock[static_cast<std::size_t>(p.lengths[s].bedrock)].match;
+        std::vector<ages::LengthDensity> d;
+        for (const int t : sample_length_tasks[s])
+            d.push_back(length_tasks[static_cast<std::size_t>(t)].density);
+        p.lengths[s].density = ages::mixed_density(d, m.weights);
     }
     for (std::size_t d = 0; d < obs.detrital.size(); ++d) {
         DetritalPrediction dp;

@@ -10,6 +10,7 @@
 #include "agefit/observations.h"
 #include "agefit/rock_locator.h"
 #include "ages/systems.h"
+#include "ages/track_length_distribution.h"
 
 namespace agefit {
 
@@ -24,9 +25,19 @@ struct DetritalPrediction {
     std::vector<double> model_ages;  // Ma, sorted, one per surface node (equal weights)
 };
 
+// The predicted track-length density of a length sample's rock: the densities
+// of the nodes of its bedrock row's match, mixed with the match's weights
+// (over the nodes in which a track survives), with the kinetic values of the
+// sample's first length row.
+struct LengthPrediction {
+    int bedrock = 0;  // index into Predictions::bedrock: the rock of the sample
+    ages::LengthDensity density;
+};
+
 struct Predictions {
     std::vector<BedrockPrediction> bedrock;    // in the order of Observations::bedrock
     std::vector<DetritalPrediction> detrital;  // in the order of Observations::detrital
+    std::vector<LengthPrediction> lengths;     // in the order of Observations::lengths
     int nodes_followed = 0;                    // nodes whose histories were kept
     int samples = 0;                           // thermal-history samples of each
 };

@@ -28,6 +28,37 @@ void aft_track_populations(const std::vector<Step>& steps, const ApatiteFT& p,
     }
 }
 
+namespace {
+
+// Normalises the summed bins to unit integral and takes the moments; no
+// tracks when the sum is 0.
+void finish(LengthDensity& d)
+{
+    constexpr double h = LengthDensity::bin_um;
+    double sum = 0.0;
+    for (double f : d.density) sum += f;
+    if (!(sum > 0.0)) {
+        d = LengthDensity{};
+        return;
+    }
+    const double norm = 1.0 / (sum * h);
+    double mean = 0.0;
+    for (int k = 0; k < LengthDensity::bins; ++k) {
+        d.density[k] *= norm;
+        mean += LengthDensity::centre(k) * d.density[k] * h;
+    }
+    double var = 0.0;
+    for (int k = 0; k < LengthDensity::bins; ++k) {
+        const double e = LengthDensity::centre(k) - mean;
+        var += e * e * d.density[k] * h;
+    }
+    d.mean_um = mean;
+    d.sd_um = std::sqrt(var);
+    d.has_tracks = true;
+}
+
+}  // namespace
+
 LengthDensity length_density(std::span<const TrackPopulation> pops, bool length_bias)
 {
     LengthDensity d;
@@ -52,24 +83,39 @@ LengthDensity length_density(std::span<const TrackPopulation> pops, bool length_
             d.density[k] += length_bias ? g * c : g;
         }
     }
-    double sum = 0.0;
-    for (double f : d.density) sum += f;
-    if (!(sum > 0.0)) return d;
-    const double norm = 1.0 / (sum * h);
-    double mean = 0.0;
-    for (int k = 0; k < LengthDensity::bins; ++k) {
-        d.density[k] *= norm;
-        mean += LengthDensity::centre(k) * d.density[k] * h;
-    }
-    double var = 0.0;
-    for (int k = 0; k < LengthDensity::bins; ++k) {
-        const double e = LengthDensity::centre(k) - mean;
-        var += e * e * d.density[k] * h;
-    }
-    d.mean_um = mean;
-    d.sd_um = std::sqrt(var);
-    d.has_tracks = true;
+    finish(d);
     return d;
+}
+
+LengthDensity mixed_density(std::span<const LengthDensity> d, std::span<const double> w)
+{
+    LengthDensity out;
+    for (std::size_t j = 0; j < d.size() && j < w.size(); ++j) {
+        if (!d[j].has_tracks || !(w[j] > 0.0)) continue;
+        for (int k = 0; k < LengthDensity::bins; ++k) out.density[k] += w[j] * d[j].density[k];
+    }
+    finish(out);
+    return out;
+}
+
+double length_cdf(const LengthDensity& d, double l_um)
+{
+    constexpr double h = LengthDensity::bin_um;
+    if (!(l_um > 0.0)) return 0.0;
+    if (l_um >= LengthDensity::max_um) return 1.0;
+    const int k = rio::itrunc(l_um / h) < LengthDensity::bins ? rio::itrunc(l_um / h)
+                                                               : LengthDensity::bins - 1;
+    double below = 0.0;
+    for (int j = 0; j < k; ++j) below += d.density[j] * h;
+    const double f = below + d.density[k] * (l_um - k * h);
+    return f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+}
+
+double length_pdf(const LengthDensity& d, double l_um)
+{
+    if (!(l_um >= 0.0) || l_um >= LengthDensity::max_um) return 0.0;
+    const int k = rio::itrunc(l_um / LengthDensity::bin_um);
+    return d.density[k < LengthDensity::bins ? k : LengthDensity::bins - 1];
 }
 
 LengthDensity aft_length_density(const std::vector<Step>& steps, const ApatiteFT& p)

@@ -51,6 +51,17 @@ void aft_track_populations(const std::vector<Step>& steps, const ApatiteFT& p,
 // is found with a probability proportional to its length), then normalised.
 LengthDensity length_density(std::span<const TrackPopulation> pops, bool length_bias = true);
 
+// The mixture sum_k w_k d_k of densities (weights >= 0) over those with
+// tracks, the weights renormalised over them; no tracks when none has any.
+LengthDensity mixed_density(std::span<const LengthDensity> d, std::span<const double> w);
+
+// The cumulative distribution of a density at l (µm): the bins below l and
+// the part of l's bin below it (the density is constant across each bin);
+// 0 below 0, 1 from 20 µm.
+double length_cdf(const LengthDensity& d, double l_um);
+// The density (per µm) of the bin holding l; 0 outside [0, 20) µm.
+double length_pdf(const LengthDensity& d, double l_um);
+
 // The predicted distribution of a path, refined as for its age.
 LengthDensity aft_length_density(const TTPath& path, const ApatiteFT& p);
 LengthDensity aft_length_density(const std::vector<Step>& steps, const ApatiteFT& p);
