@@ -89,7 +89,7 @@ void write_predictions(const Observations& obs, const Predictions& p, const Misf
             fixed(a.residual, 6),
             has_mtl ? fixed(o.mtl_um, 4) : "",
             has_mtl ? fixed(o.mtl_err_um, 4) : "",
-            fixed(bp.mtl_um, 4),
+            fixed(bp.mtl_um, 6),
             has_mtl ? fixed(l.residual, 6) : "",
             "",
             "",
