@@ -243,9 +243,12 @@ Observations read_observations(const std::string& file, const ages::Settings& se
             }
             obs.lengths[static_cast<std::size_t>(it->second)].rows.push_back(index);
         } else if (o.detrital) {
-            if (bedrock_sample.count(o.sample) || length_index.count(o.sample))
+            if (bedrock_sample.count(o.sample))
                 rio::stop(where("deposition_age_ma") + ": sample " + rio::printable(o.sample) +
-                          " has bedrock or track-length rows too");
+                          " has bedrock rows too");
+            if (length_index.count(o.sample))
+                rio::stop(where("deposition_age_ma") + ": sample " + rio::printable(o.sample) +
+                          " has track-length rows too");
             auto it = detrital_index.find(o.sample);
             if (it == detrital_index.end()) {
                 it = detrital_index.emplace(o.sample, static_cast<int>(obs.detrital.size())).first;

@@ -218,8 +218,8 @@ TEST_F(AgefitLengths, RefusedLengthRows)
          "but no bedrock row"},
         {"d1,aft,,,9.5,,,9.3\nd1,aft,,,9.6,,,9.3\nd1,aft,,,,,14.0,\n",
          "line 4, column length_um: sample d1 has detrital rows"},
-        {rock + "s1,aft,,,,,14.0,\n" + "s1,aft,,,9.5,,,9.3\n",
-         "line 4, column deposition_age_ma: sample s1 has bedrock or track-length rows too"},
+        {rock + "s2,aft,,,,,14.0,\n" + "s2,aft,,,9.5,,,9.3\n",
+         "line 4, column deposition_age_ma: sample s2 has track-length rows too"},
     };
     for (const auto& c : cases) {
         const RunResult r = agefit(head + c.rows);
