@@ -1,8 +1,9 @@
 """Tests of tools/runfiles.py and tools/plot_run on a fresh run of the
 regression case: heatramp, agematx's track-length table, then grainmix with
-stand-in cooling ages.
+stand-in cooling ages; and of tools/length_fit_figure.py on an agefit run.
 
-    test_tools.py --heatramp BIN --grainmix BIN --agematx BIN [unittest arguments]
+    test_tools.py --heatramp BIN --grainmix BIN --agematx BIN --agefit BIN
+                  [unittest arguments]
 
 Exits 77 (skipped) when NumPy or Matplotlib cannot be imported.
 """
@@ -31,6 +32,7 @@ except ImportError as e:
 
 sys.path.insert(0, TOOLS)
 import runfiles as rf  # noqa: E402
+import length_fit_figure as lff  # noqa: E402
 
 PROGRAMS = {}
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -349,11 +351,57 @@ class PlotRunTest(unittest.TestCase):
             shutil.rmtree(empty, ignore_errors=True)
 
 
+class LengthFitFigureTest(unittest.TestCase):
+    """The track-length figure of agefit's tables, on agefit's test case."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="lengthfit-")
+        for name in ("param2.in", "vhist2.in", "Denflex.in"):
+            shutil.copy(os.path.join(SOURCE, "tests", "agefit", "case", name), self.dir)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def agefit(self, rows):
+        with open(os.path.join(self.dir, "obs.csv"), "w") as f:
+            f.write("sample,system,x_km,elevation_km,age_ma,age_err_ma,length_um\n" + rows)
+        subprocess.run([PROGRAMS["agefit"], "-C", self.dir, "--observed",
+                        os.path.join(self.dir, "obs.csv"), "--threads", "2", "--quiet"],
+                       check=True, capture_output=True)
+
+    def test_histogram_over_the_predicted_density(self):
+        lengths = [13.1, 14.2, 14.9, 15.3, 15.8, 16.4]
+        self.agefit("s1,aft,30,7.1,10.0,0.2,\n" + "".join(f"s1,aft,,,,,{v}\n" for v in lengths)
+                    + "s2,aft,29,7.0,10.0,0.2,\ns2,aft,,,,,15.0\ns2,aft,,,,,15.5\n")
+        fits = lff.read_length_fit(self.dir)
+        self.assertEqual([s["sample"] for s in fits], ["s1", "s2"])
+        s1 = fits[0]
+        np.testing.assert_allclose(np.sort(s1["lengths"]), lengths)
+        self.assertEqual(s1["n"], len(lengths))
+        self.assertAlmostEqual(s1["mean_um"], sum(lengths) / len(lengths), places=4)
+        self.assertEqual(s1["density"].shape, (200,))
+        self.assertAlmostEqual(float(s1["density"].sum()) * 0.1, 1.0, places=5)
+        mean = float(np.sum(s1["centres"] * s1["density"]) * 0.1)
+        self.assertAlmostEqual(mean, s1["predicted_mean_um"], places=3)
+        import matplotlib.pyplot as plt
+        path = lff.fig_track_length_fit(self.dir, self.dir, plt)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(8), PNG_SIGNATURE)
+
+    def test_no_length_rows_no_figure(self):
+        self.agefit("s1,aft,30,7.1,10.0,0.2,\n")
+        self.assertEqual(lff.read_length_fit(self.dir), [])
+        import matplotlib.pyplot as plt
+        self.assertIsNone(lff.fig_track_length_fit(self.dir, self.dir, plt))
+
+
 if __name__ == "__main__":
     ap = argparse.ArgumentParser(add_help=False)
     ap.add_argument("--heatramp", required=True)
     ap.add_argument("--grainmix", required=True)
     ap.add_argument("--agematx", required=True)
+    ap.add_argument("--agefit", required=True)
     args, rest = ap.parse_known_args()
-    PROGRAMS.update(heatramp=args.heatramp, grainmix=args.grainmix, agematx=args.agematx)
+    PROGRAMS.update(heatramp=args.heatramp, grainmix=args.grainmix, agematx=args.agematx,
+                    agefit=args.agefit)
     unittest.main(argv=[sys.argv[0]] + rest)
