@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -223,7 +224,15 @@ Observations read_observations(const std::string& file, const ages::Settings& se
             o.kinetics.push_back(key + "=" + t);
         }
         try {
-            (void)row_settings(settings, o);
+            const ages::Settings s = row_settings(settings, o);
+            if (o.length && s.aft.l0_um > ages::LengthDensity::max_l0_um) {
+                char b[160];
+                std::snprintf(b, sizeof b,
+                              ": aft.l0=%g um puts tracks beyond the 20 um end of the length "
+                              "grid (at most %.1f um with track-length rows)",
+                              s.aft.l0_um, ages::LengthDensity::max_l0_um);
+                rio::stop(where("length_um") + b);
+            }
         } catch (const ages::InputError& e) {
             std::string cols;
             for (const auto& k : o.kinetics) cols += (cols.empty() ? "" : ", ") + k;

@@ -43,12 +43,12 @@ void append_density(std::string& line, const ages::LengthDensity& d)
 void check_lengths_request(const Options& o, const ages::Settings& s)
 {
     if (o.lengths_file.empty()) return;
-    if (s.aft.l0_um > lengths_max_l0_um) {
+    if (s.aft.l0_um > ages::LengthDensity::max_l0_um) {
         char buf[200];
         std::snprintf(buf, sizeof buf,
                       "agematx: --lengths: aft.l0=%g µm puts tracks beyond the 20 µm end of the "
                       "length grid (aft.l0 at most %.1f µm with --lengths)",
-                      s.aft.l0_um, lengths_max_l0_um);
+                      s.aft.l0_um, ages::LengthDensity::max_l0_um);
         rio::stop(buf);
     }
     std::vector<std::string> own;

@@ -14,12 +14,8 @@
 
 namespace agematx {
 
-// The longest unannealed length the 20 µm grid holds: at 17.2 µm a share
-// 1.6e-6 of the unannealed tracks (etching bias included) lies beyond it.
-constexpr double lengths_max_l0_um = 17.2;
-
 // Refuses (status 1, before any file is written) a --lengths request that
-// cannot be met: aft.l0 beyond lengths_max_l0_um, or a FILE that names the
+// cannot be met: aft.l0 beyond LengthDensity::max_l0_um, or a FILE that names the
 // path file or one of the tables the run reads or writes.
 void check_lengths_request(const Options& o, const ages::Settings& s);
 

@@ -28,6 +28,9 @@ struct LengthDensity {
     static constexpr double bin_um = 0.1;
     static constexpr double max_um = bins * bin_um;
     static constexpr double centre(int k) { return (k + 0.5) * bin_um; }
+    // The longest unannealed length the grid holds: at 17.2 µm a share 1.6e-6
+    // of the unannealed tracks (etching bias included) lies beyond 20 µm.
+    static constexpr double max_l0_um = 17.2;
 
     std::array<double, bins> density{};  // per µm
     double mean_um = 0.0;                // moments of the density itself

@@ -227,6 +227,12 @@ TEST_F(AgefitLengths, RefusedLengthRows)
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir.path() / "misfit.json"));
     }
+    // An unannealed length beyond the grid.
+    const RunResult l0 = agefit(head + rock + "s1,aft,,,,,14.0,\n", {"--set", "aft.l0=18"});
+    EXPECT_EQ(l0.status, 1);
+    EXPECT_NE(l0.err.find("line 3, column length_um: aft.l0=18 um puts tracks beyond"),
+              std::string::npos)
+        << l0.err;
     // A kind of lengths without length rows.
     const RunResult k = agefit(head + rock, {"--misfit", "lengths-ks"});
     EXPECT_EQ(k.status, 1);
