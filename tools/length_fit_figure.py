@@ -44,12 +44,9 @@ def read_length_fit(run):
     return out
 
 
-def fig_track_length_fit(run, out, plt):
-    """Writes OUT/track_length_fit.png and returns its path; None when the
-    run has no track-length samples.  `plt` is matplotlib.pyplot."""
-    samples = read_length_fit(run)
-    if not samples:
-        return None
+def track_length_fit_figure(samples, plt):
+    """The figure of the samples of read_length_fit (at least one), one panel
+    a sample; `plt` is matplotlib.pyplot.  The caller saves it."""
     cols = min(3, len(samples))
     rows = math.ceil(len(samples) / cols)
     fig, axes = plt.subplots(rows, cols, figsize=(4.6 * cols, 3.6 * rows), squeeze=False,
@@ -81,7 +78,4 @@ def fig_track_length_fit(run, out, plt):
         ax.set_visible(False)
     fig.suptitle("Apatite fission-track lengths: measured histogram over the predicted "
                  "density  [predictions.csv, length_predictions.csv]", fontsize=10)
-    path = os.path.join(out, "track_length_fit.png")
-    fig.savefig(path, dpi=110)
-    plt.close(fig)
-    return path
+    return fig

@@ -384,15 +384,17 @@ class LengthFitFigureTest(unittest.TestCase):
         mean = float(np.sum(s1["centres"] * s1["density"]) * 0.1)
         self.assertAlmostEqual(mean, s1["predicted_mean_um"], places=3)
         import matplotlib.pyplot as plt
-        path = lff.fig_track_length_fit(self.dir, self.dir, plt)
+        fig = lff.track_length_fit_figure(fits, plt)
+        self.assertEqual(sum(ax.get_visible() for ax in fig.axes), 2)
+        path = os.path.join(self.dir, "lengths.png")
+        fig.savefig(path)
+        plt.close(fig)
         with open(path, "rb") as f:
             self.assertEqual(f.read(8), PNG_SIGNATURE)
 
-    def test_no_length_rows_no_figure(self):
+    def test_no_length_rows_no_samples(self):
         self.agefit("s1,aft,30,7.1,10.0,0.2,\n")
         self.assertEqual(lff.read_length_fit(self.dir), [])
-        import matplotlib.pyplot as plt
-        self.assertIsNone(lff.fig_track_length_fit(self.dir, self.dir, plt))
 
 
 if __name__ == "__main__":
