@@ -17,10 +17,11 @@ with noise drawn from a seeded generator (numpy default_rng(25)):
   - detrital: 100 grains, each an age drawn from the model's distribution
     (inverse of its quantiles in misfit.json) plus 4 % of it times N(0, 1).
 
-Usage: examples/make_observations.py [AGEFIT] (default build/bin/agefit);
-writes examples/observations.csv.
+Usage: examples/make_observations.py [--agefit PATH] [--out FILE]
+(defaults: build/bin/agefit, examples/observations.csv).
 """
 
+import argparse
 import csv
 import json
 import os
@@ -49,7 +50,11 @@ def positions():
 
 
 def main(argv):
-    agefit = argv[0] if argv else os.path.join(ROOT, "build", "bin", "agefit")
+    ap = argparse.ArgumentParser(prog="make_observations.py")
+    ap.add_argument("--agefit", default=os.path.join(ROOT, "build", "bin", "agefit"))
+    ap.add_argument("--out", default=os.path.join(HERE, "observations.csv"))
+    args = ap.parse_args(argv)
+    agefit = args.agefit
     rng = np.random.default_rng(SEED)
     with tempfile.TemporaryDirectory() as run:
         for name in ("param2.in", "vhist2.in", "Denflex.in"):
@@ -71,7 +76,7 @@ def main(argv):
             quantiles = [t for t in json.load(f)["terms"]
                          if t["name"] == "detrital:D7"][0]["model_quantiles"]
 
-    out = os.path.join(HERE, "observations.csv")
+    out = args.out
     with open(out, "w", newline="") as f:
         f.write("# Synthetic observations of the example: made by examples/make_observations.py\n")
         f.write(f"# from the example with {HISTORY} and seeded noise (see that script).\n")
