@@ -15,7 +15,13 @@ with noise drawn from a seeded generator (numpy default_rng(25)):
   - AFT mean track lengths: mtl_err_um = 0.2 um, mtl_um = predicted +
     0.2 * N(0, 1);
   - detrital: 100 grains, each an age drawn from the model's distribution
-    (inverse of its quantiles in misfit.json) plus 4 % of it times N(0, 1).
+    (inverse of its quantiles in misfit.json) plus 4 % of it times N(0, 1);
+  - confined track lengths of the AFT samples S16 and S40: 100 c-axis
+    projected lengths each, drawn from the model's predicted length density
+    of the sample's rock (length_predictions.csv: the inverse of its
+    piecewise-linear cumulative distribution), to 0.01 um; the density is
+    that of measured lengths already, so no noise is added.  These draws
+    come last, so the rows above do not depend on them.
 
 Usage: examples/make_observations.py [--agefit PATH] [--out FILE]
 (defaults: build/bin/agefit, examples/observations.csv).
@@ -36,6 +42,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 HISTORY = "phase2.footwall_rate=-3.3"
 SEED = 25
+LENGTH_SAMPLES = ("S16", "S40")
+LENGTHS_PER_SAMPLE = 100
 
 
 def positions():
@@ -63,11 +71,13 @@ def main(argv):
         with open(pos, "w", newline="") as f:
             w = csv.writer(f)
             w.writerow(["sample", "system", "x_km", "elevation_km", "age_ma", "age_err_ma",
-                        "deposition_age_ma"])
+                        "deposition_age_ma", "length_um"])
             for sample, system, x, elev in positions():
-                w.writerow([sample, system, x, elev, 1.0, 1.0, ""])
-            w.writerow(["D7", "aft", "", "", 1.0, "", 7.0])
-            w.writerow(["D7", "aft", "", "", 2.0, "", 7.0])
+                w.writerow([sample, system, x, elev, 1.0, 1.0, "", ""])
+            w.writerow(["D7", "aft", "", "", 1.0, "", 7.0, ""])
+            w.writerow(["D7", "aft", "", "", 2.0, "", 7.0, ""])
+            for sample in LENGTH_SAMPLES:   # one length: the sample's predicted density
+                w.writerow([sample, "aft", "", "", "", "", "", 15.0])
         subprocess.run([agefit, "-C", run, "--observed", pos, "--set", HISTORY, "--quiet"],
                        check=True)
         with open(os.path.join(run, "predictions.csv"), newline="") as f:
@@ -75,6 +85,9 @@ def main(argv):
         with open(os.path.join(run, "misfit.json")) as f:
             quantiles = [t for t in json.load(f)["terms"]
                          if t["name"] == "detrital:D7"][0]["model_quantiles"]
+        with open(os.path.join(run, "length_predictions.csv"), newline="") as f:
+            densities = {r["sample"]: np.array([float(r[k]) for k in r if k.startswith("density_")])
+                         for r in csv.DictReader(f)}
 
     out = args.out
     with open(out, "w", newline="") as f:
@@ -82,7 +95,7 @@ def main(argv):
         f.write(f"# from the example with {HISTORY} and seeded noise (see that script).\n")
         w = csv.writer(f, lineterminator="\n")
         w.writerow(["sample", "system", "x_km", "elevation_km", "age_ma", "age_err_ma",
-                    "mtl_um", "mtl_err_um", "deposition_age_ma"])
+                    "mtl_um", "mtl_err_um", "deposition_age_ma", "length_um"])
         for r in pred:
             age = float(r["predicted_age_ma"])
             err = age * (0.05 if r["system"] in ("ahe", "zhe") else 0.08)
@@ -93,12 +106,18 @@ def main(argv):
             elev = r["elevation_km"] if r["sample"].startswith("B") else ""
             w.writerow([r["sample"], r["system"], r["x_km"], elev,
                         f"{age + err * rng.standard_normal():.3f}", f"{err:.3f}",
-                        mtl, mtl_err, ""])
+                        mtl, mtl_err, "", ""])
         q = np.array(quantiles)
         for u in rng.random(100):
             age = float(np.interp(u * 100.0, np.arange(101), q))
             w.writerow(["D7", "aft", "", "", f"{age * (1 + 0.04 * rng.standard_normal()):.3f}",
-                        "", "", "", 7.0])
+                        "", "", "", 7.0, ""])
+        edges = np.arange(201) * 0.1   # the 0.1 um bins of the predicted density
+        for sample in LENGTH_SAMPLES:
+            cum = np.concatenate(([0.0], np.cumsum(densities[sample] * 0.1)))
+            for u in rng.random(LENGTHS_PER_SAMPLE):
+                length = float(np.interp(u * cum[-1], cum, edges))
+                w.writerow([sample, "aft", "", "", "", "", "", "", "", f"{length:.2f}"])
     print(f"wrote {out}")
     return 0
 

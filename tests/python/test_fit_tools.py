@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Tests of the fit tools: examples/make_observations.py remakes
 examples/observations.csv byte for byte (seeded), and tools/plot_fit draws
-its four figures from an agefit run and refuses a folder without one.
+its four figures from an agefit run (and the track-length figure when the
+observations have length rows) and refuses a folder without one.
 
 Usage: test_fit_tools.py --agefit PATH [unittest arguments]
 """
@@ -46,6 +47,24 @@ class FitToolsTest(unittest.TestCase):
                 path = os.path.join(d, "plots", name)
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", name)
+
+    def test_plot_fit_draws_the_track_lengths(self):
+        with tempfile.TemporaryDirectory() as d:
+            for name in ("param2.in", "vhist2.in", "Denflex.in"):
+                shutil.copy(os.path.join(ROOT, "tests", "agefit", "case", name), d)
+            with open(os.path.join(d, "obs.csv"), "w") as f:
+                f.write("sample,system,x_km,elevation_km,age_ma,age_err_ma,length_um\n"
+                        "b,aft,30,-3,9.3,0.3,\n"
+                        + "".join(f"b,aft,,,,,{14 + 0.1 * k}\n" for k in range(20)))
+            subprocess.run([AGEFIT, "-C", d, "--observed", os.path.join(d, "obs.csv"), "-q"],
+                           check=True)
+            r = subprocess.run([os.path.join(ROOT, "tools", "plot_fit"), d],
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("fit_track_lengths.png", r.stdout)
+            self.assertNotIn("fit_detrital.png", r.stdout)
+            with open(os.path.join(d, "plots", "fit_track_lengths.png"), "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
     def test_plot_fit_refuses_a_folder_without_agefit_tables(self):
         with tempfile.TemporaryDirectory() as d:
