@@ -20,7 +20,7 @@ void aft_track_populations(const std::vector<Step>& steps, const ApatiteFT& p,
     for (std::size_t k = 0; k < steps.size(); ++k) {
         const double rho = apatite_density(rlr[k]);
         if (rho <= 0.0) continue;
-        // Tracks formed over the step: (e^{l t_old} - e^{l t_young})/l, times
+        // Tracks formed over the step: (e^{λ t_old} - e^{λ t_young})/λ, times
         // before the end of the path (a common factor of the whole path cancels).
         const double made = std::exp(lambda238 * steps[k].t_young) *
                             std::expm1(lambda238 * steps[k].dt()) / lambda238;

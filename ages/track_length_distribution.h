@@ -41,10 +41,10 @@ struct LengthDensity {
 // Standard deviation (µm) of a population of c-axis projected mean length l:
 // 0.010 l^2 - 0.2827 l + 2.501 (Ketcham 2005, Rev. Mineral. Geochem. 58,
 // Fig. 6b); at least 0.503 µm.
-inline double aft_length_sd(double l_um) { return (0.010 * l_um - 0.2827) * l_um + 2.501; }
+inline double aft_length_sd(double l_um) { return 0.010 * l_um * l_um - 0.2827 * l_um + 2.501; }
 
 // The populations of the steps of a path (oldest first): l = rlr l0 and the
-// weight rho(rlr) (e^{l t_old} - e^{l t_young})/l of 238U, rlr from the backward
+// weight rho(rlr) (e^{λ t_old} - e^{λ t_young})/λ, λ of 238U, rlr from the backward
 // recursion of the age (0 below the cut-off); populations of weight 0 left out.
 void aft_track_populations(const std::vector<Step>& steps, const ApatiteFT& p,
                            std::vector<TrackPopulation>& out);
