@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ages/systems.h"
+#include "agematx/length_tables.h"
 #include "agematx/options.h"
 #include "agematx/path_mode.h"
 #include "agematx/run_mode.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     } catch (const ages::InputError& e) {
         rio::stop("agematx: " + rio::printable(e.what()));
     }
+    check_lengths_request(o, settings);
     if (!o.path_file.empty())
         run_path_mode(o, settings);
     else

@@ -39,8 +39,8 @@ const char* usage_text()
 {
     return "Usage: agematx [-C DIR] [--systems LIST] [--set KEY=VALUE ...] [--for-grainmix "
            "SYSTEM]\n"
-           "               [--prehistory MYR] [--threads N] [--quiet]\n"
-           "       agematx --path FILE [--systems LIST] [--set KEY=VALUE ...]\n"
+           "               [--prehistory MYR] [--lengths FILE] [--threads N] [--quiet]\n"
+           "       agematx --path FILE [--systems LIST] [--set KEY=VALUE ...] [--lengths FILE]\n"
            "       agematx --help | --version\n"
            "\n"
            "Thermochronometer ages of the rock that a heatramp run tracked (reads param.dat,\n"
@@ -59,6 +59,8 @@ const char* usage_text()
            "  --for-grainmix SYS    the system written to agematx_new.dat (default aft)\n"
            "  --prehistory MYR      hold the first recorded temperature this long before\n"
            "                        model time 0 (default 0)\n"
+           "  --lengths FILE        apatite track-length distributions (CSV): of the path,\n"
+           "                        or of the rock at the present surface of each column\n"
            "  --threads N           threads over nodes (default: the cores available;\n"
            "                        OMP_NUM_THREADS)\n"
            "  -q, --quiet           no console lines except errors and warnings\n"
@@ -87,6 +89,9 @@ Options parse_options(int argc, char** argv)
         if (arg == "--path") {
             o.path_file = take();
             if (o.path_file.empty()) usage_error("option --path needs a file name");
+        } else if (arg == "--lengths") {
+            o.lengths_file = take();
+            if (o.lengths_file.empty()) usage_error("option --lengths needs a file name");
         } else if (arg == "--systems") {
             const std::string list = take();
             try {

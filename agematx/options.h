@@ -11,6 +11,7 @@ namespace agematx {
 struct Options {
     rio::CommonOptions common;  // -C DIR, --quiet, --threads N, --help, --version
     std::string path_file;      // --path FILE
+    std::string lengths_file;   // --lengths FILE: the apatite track-length table
     std::vector<std::string> systems;
     bool systems_given = false;
     std::vector<std::string> sets;  // --set KEY=VALUE, in order

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "agematx/length_tables.h"
 #include "recordio/recordio.h"
 
 namespace agematx {
@@ -75,6 +76,7 @@ void run_path_mode(const Options& o, const ages::Settings& settings)
         const auto sys = ages::AgeSystem::make(name, settings);
         rio::console().write_record(result_line(name, sys->compute(path)));
     }
+    if (!o.lengths_file.empty()) write_path_lengths(o, path, settings);
 }
 
 }  // namespace agematx

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "agematx/length_tables.h"
 #include "recordio/recordio.h"
 
 namespace agematx {
@@ -111,6 +112,10 @@ void run_run_mode(const Options& o, const ages::Settings& settings)
     for (std::size_t s = 0; s < names.size(); ++s) {
         if (s < o.systems.size()) write_table(table_name(names[s]), tables_out[s]);
         if (names[s] == o.for_grainmix) write_table("agematx_new.dat", tables_out[s]);
+    }
+    if (!o.lengths_file.empty()) {
+        write_run_lengths(o, tables, settings, threads);
+        written.push_back(o.lengths_file);
     }
     std::string msg = "agematx: wrote";
     for (const auto& n : written) msg += " " + n;

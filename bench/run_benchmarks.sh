@@ -76,6 +76,9 @@ whole_run() {  # name, input folder, threads, node-steps (0: not shown)
     echo
 }
 echo
+echo "== age models, 1 thread: one path (us); the track-length distribution of 50 samples"
+medians 1 bench_ages --benchmark_filter='aft|length'
+echo
 echo "== whole runs (best of $reps)"
 for t in 1 "$all"; do
     whole_run example examples "$t" 0

@@ -12,11 +12,17 @@
 #
 #   1. heatramp: the thermo-kinematic run (some 10-20 s, about 70 MB of tables);
 #   2. agematx: apatite and zircon (U-Th)/He and fission-track ages of every
-#      tracked rock from its temperature history ("ages-<system>.dat"), and the
-#      apatite fission-track ages as "agematx_new.dat" for grainmix;
+#      tracked rock from its temperature history ("ages-<system>.dat"), the
+#      apatite fission-track ages as "agematx_new.dat" for grainmix, and the
+#      predicted apatite track lengths of the rock at the present surface
+#      ("lengths.csv");
 #   3. grainmix: the rock exposed at 7.0 Ma and a detrital sample of 400 grains;
-#   4. tools/plot_run: PNG figures of the isotherms, relief, samples, ages and
-#      the detrital distribution.
+#   4. tools/plot_run: PNG figures of the isotherms, relief, samples, ages,
+#      the detrital distribution and the track lengths;
+#   5. agefit: the example model against the synthetic observations of
+#      examples/observations.csv (made by examples/make_observations.py from
+#      the example with a slightly different history and seeded noise), and
+#      tools/plot_fit: its figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -28,7 +34,7 @@ bash tools/install_missing.sh cmake g++ make python-plot
 options=(-DCMAKE_BUILD_TYPE=Release)
 [ -f build/CMakeCache.txt ] || options+=(-DFAULTHEAT_TESTS=OFF)
 cmake -S . -B build "${options[@]}" >/dev/null
-cmake --build build -j "$jobs" --target heatramp agematx grainmix >/dev/null
+cmake --build build -j "$jobs" --target heatramp agematx grainmix agefit >/dev/null
 
 run="$root/build/example-run"
 rm -rf "$run"
@@ -38,14 +44,19 @@ cp examples/param2.in examples/vhist2.in examples/Denflex.in "$run"/
 echo "1. heatramp: running the example in $run"
 "$root/build/bin/heatramp" -C "$run"
 
-echo "2. agematx: cooling ages of the tracked rock (AHe, ZHe, AFT, ZFT)"
-"$root/build/bin/agematx" -C "$run" --systems ahe,zhe,aft,zft --for-grainmix aft
+echo "2. agematx: cooling ages of the tracked rock (AHe, ZHe, AFT, ZFT), AFT lengths"
+"$root/build/bin/agematx" -C "$run" --systems ahe,zhe,aft,zft --for-grainmix aft \
+    --lengths lengths.csv
 
 echo "3. grainmix: rock exposed at 7.0 Ma (apatite fission-track ages)"
 "$root/build/bin/grainmix" -C "$run" --deposition-time 7.0 --no-surface-profile
 
 echo "4. plot_run: figures in $run/plots"
 tools/plot_run "$run"
+
+echo "5. agefit: the model against examples/observations.csv; plot_fit: its figures"
+"$root/build/bin/agefit" -C "$run" --observed examples/observations.csv
+tools/plot_fit "$run"
 
 echo
 echo "The tables are in $run:"

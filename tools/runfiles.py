@@ -25,7 +25,7 @@ __all__ = [
     "TABLES", "load", "tables_present", "isot_numbers", "read_param2", "read_vhist2",
     "grid", "param", "par_tkt", "stime", "posit", "geotherm", "surft2", "surface",
     "isot", "thist", "chist2", "samp_pos2", "buoyforce", "mantleflex", "fft",
-    "surfagedist", "grainmix", "distfunc", "pdfdist",
+    "surfagedist", "grainmix", "distfunc", "pdfdist", "lengths", "present_x",
 ]
 
 AIR_LAYER = 10.0        # km of air above the datum at the top of the grid
@@ -516,6 +516,57 @@ def pdfdist(run_dir="."):
 
 
 # ------------------------------------------------------------------ by name
+
+def lengths(run_dir=".", name="lengths.csv"):
+    """The track-length table of `agematx --lengths` in a run folder (CSV, a
+    header line; the name is the one given to agematx).
+
+    Returns a dict: column, row (ints), x_km (starting x, km from the left
+    edge), surface_age_ma, aft_age_ma, mean_um, sd_um (NaN where no track
+    survives), all (n,); centres (200,) the bin centres (um) and density
+    (n, 200) per um.
+    """
+    with open(_path(run_dir, name), newline="") as f:
+        header = f.readline().strip().split(",")
+        rows = [line.strip().split(",") for line in f if line.strip()]
+    if header[:7] != ["column", "x_km", "row", "surface_age_ma", "aft_age_ma", "mean_um",
+                      "sd_um"] or any(len(r) != len(header) for r in rows):
+        raise ValueError(f"{name}: not a table of agematx --lengths")
+    a = np.array([[float(v) if v else np.nan for v in r] for r in rows],
+                 dtype=np.float64).reshape(-1, len(header))
+    out = {k: a[:, n] for n, k in enumerate(header[:7])}
+    out["column"] = out["column"].astype(int)
+    out["row"] = out["row"].astype(int)
+    out["centres"] = np.array([float(h.split("_", 1)[1]) for h in header[7:]])
+    out["density"] = a[:, 7:]
+    return out
+
+
+def present_x(run_dir, x_start, surface_age):
+    """Present distance (km from the left edge) of tracked footwall rock that
+    started at x_start (km) and reached the surface at surface_age (Ma; rock
+    still below the surface: any age at or below the end of the run).
+
+    The markers move with the footwall rate of each phase of "vhist2.in"
+    along the fault, horizontally rate * sin(dip_rad) km/Myr (dip_rad from
+    the vertical, as the grid represents it; a negative rate moves the rock
+    up the dip, to the left), until the rock reaches the surface, and never
+    left of the section's edge: x is clipped at 0 (the markers' column is
+    clipped at every step; a history whose rock turns back after touching
+    the edge is not followed).
+    """
+    hd = param(run_dir)
+    v = read_vhist2(run_dir)
+    dip = grid(run_dir)["dip_rad"]
+    stop = np.clip(hd["start_age"] - np.asarray(surface_age, dtype=np.float64),
+                   0.0, hd["run_time"])
+    starts = v["phase_start"]
+    ends = np.append(starts[1:], np.inf)
+    shift = np.zeros_like(stop)
+    for a, b, rate in zip(starts, ends, v["footwall_rate"]):
+        shift += rate * math.sin(dip) * np.clip(np.minimum(stop, b) - a, 0.0, None)
+    return np.maximum(np.asarray(x_start, dtype=np.float64) + shift, 0.0)
+
 
 TABLES = {
     "param.dat": param, "par-tkt.dat": par_tkt, "stime.dat": stime, "posit.dat": posit,

@@ -1,7 +1,9 @@
 """Tests of tools/runfiles.py and tools/plot_run on a fresh run of the
-regression case: heatramp, then grainmix with stand-in cooling ages.
+regression case: heatramp, agematx's track-length table, then grainmix with
+stand-in cooling ages; and of tools/length_fit_figure.py on an agefit run.
 
-    test_tools.py --heatramp BIN --grainmix BIN [unittest arguments]
+    test_tools.py --heatramp BIN --grainmix BIN --agematx BIN --agefit BIN
+                  [unittest arguments]
 
 Exits 77 (skipped) when NumPy or Matplotlib cannot be imported.
 """
@@ -30,6 +32,7 @@ except ImportError as e:
 
 sys.path.insert(0, TOOLS)
 import runfiles as rf  # noqa: E402
+import length_fit_figure as lff  # noqa: E402
 
 PROGRAMS = {}
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -60,6 +63,11 @@ def make_run():
     for name in ("param2.in", "vhist2.in", "Denflex.in"):
         shutil.copy(os.path.join(CASE, name), run)
     subprocess.run([PROGRAMS["heatramp"]], cwd=run, check=True, capture_output=True)
+    # The track-length table of the rock at the present surface; of the age
+    # tables only the stand-in below is kept.
+    subprocess.run([PROGRAMS["agematx"], "--systems", "aft", "--lengths", "lengths.csv",
+                    "--quiet"], cwd=run, check=True, capture_output=True)
+    os.remove(os.path.join(run, "ages-aft.dat"))
     write_stand_in_ages(run)
     # Deposition time: the median surfacing age of the exhumed footwall rock,
     # so that the 0.25 Myr window holds many nodes.
@@ -198,6 +206,28 @@ class RunfilesTest(unittest.TestCase):
         np.testing.assert_allclose(100.0 * pdf["fraction"], d["cumulative"][:-1], atol=1e-4)
         self.assertAlmostEqual(float(np.sum(d["percent"])), d["cumulative"][-1], places=3)
 
+    def test_track_lengths_and_present_positions(self):
+        t = rf.lengths(self.run_dir)
+        n = t["column"].size
+        self.assertGreater(n, 10)
+        self.assertEqual(t["density"].shape, (n, 200))
+        np.testing.assert_allclose(t["centres"], 0.05 + 0.1 * np.arange(200), atol=1e-12)
+        np.testing.assert_allclose(t["density"].sum(axis=1) * 0.1, 1.0, atol=1e-5)
+        st = rf.stime(self.run_dir)
+        np.testing.assert_allclose(t["surface_age_ma"], st["age"][t["row"], t["column"]])
+        self.assertTrue(np.all(st["exhumed"][t["row"], t["column"]]))
+        self.assertFalse(np.any(st["exhumed"][t["row"] + 1, t["column"]]))
+        # Present x by hand: footwall rates -20 km/Myr to 0.15 Myr, then -18
+        # to 0.3 Myr, horizontally times the sine of the represented dip from
+        # the vertical; clipped at the left edge.
+        s = math.sin(rf.grid(self.run_dir)["dip_rad"])
+        start, end = self.inp["start_age"], self.inp["start_age"] - self.inp["run_time"]
+        got = rf.present_x(self.run_dir, np.array([50.0, 50.0, 50.0, 0.5, 50.0]),
+                           np.array([start, start - 0.1, start - 0.2, end, end - 1.0]))
+        want = [50.0, 50.0 - 2.0 * s, 50.0 - (3.0 + 0.9) * s, 0.0,
+                50.0 - (3.0 + 2.7) * s]
+        np.testing.assert_allclose(got, want, atol=1e-9)
+
     def test_every_table_has_a_reader(self):
         present = set(rf.tables_present(self.run_dir))
         dats = {n for n in os.listdir(self.run_dir) if n.endswith(".dat")}
@@ -262,7 +292,7 @@ class RecordRulesTest(unittest.TestCase):
 
 class PlotRunTest(unittest.TestCase):
     FIGURES = ("relief.png", "samples.png", "exhumation_ages.png", "flexure.png",
-               "detrital_ages.png")
+               "detrital_ages.png", "track_lengths.png")
 
     @classmethod
     def setUpClass(cls):
@@ -303,8 +333,9 @@ class PlotRunTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(sorted(os.listdir(out)), ["flexure.png", "relief.png"])
             skipped = [ln for ln in r.stdout.splitlines() if ln.startswith("skipped")]
-            self.assertEqual(len(skipped), 4, r.stdout)
+            self.assertEqual(len(skipped), 5, r.stdout)
             self.assertIn("skipped detrital_ages.png: no distfunc.dat, PDFdist.dat", r.stdout)
+            self.assertIn("skipped track_lengths.png: no lengths.csv", r.stdout)
         finally:
             shutil.rmtree(part, ignore_errors=True)
 
@@ -320,10 +351,59 @@ class PlotRunTest(unittest.TestCase):
             shutil.rmtree(empty, ignore_errors=True)
 
 
+class LengthFitFigureTest(unittest.TestCase):
+    """The track-length figure of agefit's tables, on agefit's test case."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="lengthfit-")
+        for name in ("param2.in", "vhist2.in", "Denflex.in"):
+            shutil.copy(os.path.join(SOURCE, "tests", "agefit", "case", name), self.dir)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def agefit(self, rows):
+        with open(os.path.join(self.dir, "obs.csv"), "w") as f:
+            f.write("sample,system,x_km,elevation_km,age_ma,age_err_ma,length_um\n" + rows)
+        subprocess.run([PROGRAMS["agefit"], "-C", self.dir, "--observed",
+                        os.path.join(self.dir, "obs.csv"), "--threads", "2", "--quiet"],
+                       check=True, capture_output=True)
+
+    def test_histogram_over_the_predicted_density(self):
+        lengths = [13.1, 14.2, 14.9, 15.3, 15.8, 16.4]
+        self.agefit("s1,aft,30,7.1,10.0,0.2,\n" + "".join(f"s1,aft,,,,,{v}\n" for v in lengths)
+                    + "s2,aft,29,7.0,10.0,0.2,\ns2,aft,,,,,15.0\ns2,aft,,,,,15.5\n")
+        fits = lff.read_length_fit(self.dir)
+        self.assertEqual([s["sample"] for s in fits], ["s1", "s2"])
+        s1 = fits[0]
+        np.testing.assert_allclose(np.sort(s1["lengths"]), lengths)
+        self.assertEqual(s1["n"], len(lengths))
+        self.assertAlmostEqual(s1["mean_um"], sum(lengths) / len(lengths), places=4)
+        self.assertEqual(s1["density"].shape, (200,))
+        self.assertAlmostEqual(float(s1["density"].sum()) * 0.1, 1.0, places=5)
+        mean = float(np.sum(s1["centres"] * s1["density"]) * 0.1)
+        self.assertAlmostEqual(mean, s1["predicted_mean_um"], places=3)
+        import matplotlib.pyplot as plt
+        fig = lff.track_length_fit_figure(fits, plt)
+        self.assertEqual(sum(ax.get_visible() for ax in fig.axes), 2)
+        path = os.path.join(self.dir, "lengths.png")
+        fig.savefig(path)
+        plt.close(fig)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(8), PNG_SIGNATURE)
+
+    def test_no_length_rows_no_samples(self):
+        self.agefit("s1,aft,30,7.1,10.0,0.2,\n")
+        self.assertEqual(lff.read_length_fit(self.dir), [])
+
+
 if __name__ == "__main__":
     ap = argparse.ArgumentParser(add_help=False)
     ap.add_argument("--heatramp", required=True)
     ap.add_argument("--grainmix", required=True)
+    ap.add_argument("--agematx", required=True)
+    ap.add_argument("--agefit", required=True)
     args, rest = ap.parse_known_args()
-    PROGRAMS.update(heatramp=args.heatramp, grainmix=args.grainmix)
+    PROGRAMS.update(heatramp=args.heatramp, grainmix=args.grainmix, agematx=args.agematx,
+                    agefit=args.agefit)
     unittest.main(argv=[sys.argv[0]] + rest)
