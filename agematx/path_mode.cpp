@@ -73,7 +73,14 @@ void run_path_mode(const Options& o, const ages::Settings& settings)
     const ages::TTPath path = read_path_file(o.path_file);
     for (const auto& name : o.systems) {
         const auto sys = ages::AgeSystem::make(name, settings);
-        rio::console().write_record(result_line(name, sys->compute(path)));
+        const ages::SystemResult r = sys->compute(path);
+        // The settings are bounded so that this never happens; a result that
+        // is not a finite age of at most 99999.999 Ma is never printed.
+        if (!(std::fabs(r.age_ma) <= 99999.999) ||
+            (r.fission_track && r.has_tracks && !(std::fabs(r.mean_length_um) <= 9999.99)))
+            rio::stop("agematx: " + name + ": the model gives no finite age for " + o.path_file +
+                      " with these settings");
+        rio::console().write_record(result_line(name, r));
     }
 }
 
