@@ -33,6 +33,18 @@ void read_table_row(rio::InputFile& in, const rio::Layout& layout, float* row, i
                                               " lies beyond the range of a real");
 }
 
+// The line just read from "agematx_new.dat" holds as many fields as the
+// lines of "stime.dat" (one record each, agematx writes the same layout).
+void check_same_shape(rio::InputFile& am, int k, int N)
+{
+    const std::size_t chars = am.line_buffer().size();
+    if (am.lines_read() != k + 1 || chars != static_cast<std::size_t>(N) * 10)
+        rio::stop("agematx_new.dat: line " + std::to_string(am.lines_read()) + " has " +
+                  std::to_string(chars) + " characters where the lines of stime.dat have " +
+                  std::to_string(N * 10) + "; agematx_new.dat must have the shape of stime.dat "
+                  "(run agematx on this run again)");
+}
+
 } // namespace
 
 void locate_in_table(std::span<const float> table, int m, float u, int& J)
@@ -112,7 +124,14 @@ TableWindow load_tables(const RunValues& rv, WindowTable& w)
             if (s[i] > tw.tmax) tw.tmax = s[i];
         }
         read_table_row(am, layout, w.agematx_row(k), tw.N, k);
+        // A short line would read its missing fields as ages of 0.0 Ma.
+        check_same_shape(am, k, tw.N);
     }
+    std::string extra;
+    if (am.next_line(extra))
+        rio::stop("agematx_new.dat: line " + std::to_string(K + 2) + ": more lines than the " +
+                  std::to_string(K + 1) + " of stime.dat; agematx_new.dat must have the shape of "
+                  "stime.dat (run agematx on this run again)");
     st.close();
     am.close();
     return tw;
