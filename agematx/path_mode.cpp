@@ -43,6 +43,9 @@ ages::TTPath read_path_file(const std::string& name)
         if (age < 0.0 || age > 4600.0)
             rio::stop("agematx: " + where + ": age " + std::string(words[0]) +
                       " Ma is outside 0 to 4600 Ma");
+        if (pts.size() == max_path_points)
+            rio::stop("agematx: " + where + ": more than " + std::to_string(max_path_points) +
+                      " path points, the most agematx takes");
         if (!pts.empty() && age > pts.back().age_ma)
             rio::stop("agematx: " + where + ": age " + std::string(words[0]) +
                       " Ma is older than the line before; the path must run oldest first");
@@ -73,7 +76,12 @@ void run_path_mode(const Options& o, const ages::Settings& settings)
     const ages::TTPath path = read_path_file(o.path_file);
     for (const auto& name : o.systems) {
         const auto sys = ages::AgeSystem::make(name, settings);
-        const ages::SystemResult r = sys->compute(path);
+        ages::SystemResult r;
+        try {
+            r = sys->compute(path);
+        } catch (const ages::InputError& e) {
+            rio::stop("agematx: " + name + ": " + o.path_file + ": " + e.what());
+        }
         // The settings are bounded so that this never happens; a result that
         // is not a finite age of at most 99999.999 Ma is never printed.
         if (!(std::fabs(r.age_ma) <= 99999.999) ||

@@ -97,3 +97,52 @@ TEST(AgematxLimits, ValuesBeyondTheBoundsAreRefused)
     }
     fs::remove(f);
 }
+
+// Path mode's cost: the He models grow with the square of the steps, so a
+// path is bounded to 20000 points and 20000 steps; a 10^6-point path used
+// to run for an hour.  Refused paths are refused on reading (the points) or
+// while the steps are laid out (linear in the points).
+TEST(AgematxLimits, PathPointsAndStepsAreBounded)
+{
+    auto linear = [](int n, double t0, double t1) {
+        std::string s;
+        char buf[64];
+        for (int k = 0; k < n; ++k) {
+            const double f = static_cast<double>(k) / (n - 1);
+            std::snprintf(buf, sizeof buf, "%.9f %.4f\n", 100.0 * (1.0 - f), t0 + (t1 - t0) * f);
+            s += buf;
+        }
+        return s;
+    };
+    std::string swings;
+    for (int k = 0; k < 200; ++k)
+        swings += std::to_string(100.0 * (1.0 - k / 199.0)) + (k % 2 ? " 1900\n" : " 0\n");
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* systems;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"20000 points", linear(20000, 150, 10), "aft,zft,dodson-ahe", 0, "aft "},
+        {"20001 points", linear(20001, 150, 10), "aft", 1,
+         "line 20001: more than 20000 path points, the most agematx takes"},
+        {"a million points", linear(1000000, 150, 10), "ahe", 1,
+         "line 20001: more than 20000 path points"},
+        {"200 points of 1900 °C swings", swings, "ahe", 1,
+         "agematx: ahe: " /* file name */},
+        {"200 points of 1900 °C swings, track model", swings, "aft", 1,
+         "the path needs more than 20000 steps of constant temperature"},
+    };
+    for (const auto& c : cases) {
+        const fs::path f = write_file("agematx-points", c.path);
+        const Result r = run("'" + agematx + "' --path '" + f.string() + "' --systems " + c.systems);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.out.substr(0, 300);
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << ": " << r.out.substr(0, 300);
+        if (c.status != 0) {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.what;
+        }
+        fs::remove(f);
+    }
+}
