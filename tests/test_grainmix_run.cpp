@@ -791,7 +791,7 @@ TEST(Program, DepositionTimeOptionsGiveTheTablesOfTheTypedDialogue)
         {"6.75\nn\n", {"--deposition-time", "6.75", "--no-surface-profile"}},
         {"6.75\ny\n6.75\nn\n", {"--deposition-time", "6.75", "--surface-profile"}},
         {"3.0\nn\n", {"--deposition-time", "3.0"}},   // no node: the same refusal
-        {"inf\nn\n", {"--deposition-time", "inf"}},   // the same check of the time
+        {"-1e3\nn\n", {"--deposition-time", "-1e3"}},  // a plain number beyond the ages
     };
     const char* const tables[] = {"grainmix.dat", "surfagedist.dat", "distfunc.dat", "PDFdist.dat"};
     for (const Case& c : cases) {

@@ -87,6 +87,26 @@ TEST(CommandLine, UsageErrorsNameTheArgumentAndTouchNoFile)
         {"grainmix", {"--deposition-time", "7.0\ny"},
          "grainmix: --deposition-time: the value holds a control character"},
         {"grainmix", {"-x"}, "grainmix: unknown option -x"},
+        // Not a plain number: a quoted text used to be read as a real "beyond
+        // the range of a real", a blank took the next answer ("n") as the time.
+        {"grainmix", {"--deposition-time", "'7'"},
+         "grainmix: --deposition-time '7': not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", " "},
+         "grainmix: --deposition-time  : not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "7 8"},
+         "grainmix: --deposition-time 7 8: not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "7,"},
+         "grainmix: --deposition-time 7,: not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "7/"},
+         "grainmix: --deposition-time 7/: not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "inf"},
+         "grainmix: --deposition-time inf: not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "1e39"},
+         "grainmix: --deposition-time 1e39: not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "0x10"},
+         "grainmix: --deposition-time 0x10: not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "."},
+         "grainmix: --deposition-time .: not a plain number (a time in Ma such as 6.75)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
