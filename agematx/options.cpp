@@ -61,7 +61,7 @@ const char* usage_text()
            "                        model time 0 (default 0)\n"
            "  --threads N           threads over nodes (default: the cores available;\n"
            "                        OMP_NUM_THREADS)\n"
-           "  -q, --quiet           no console lines except errors and warnings\n"
+           "  -q, --quiet           no progress lines (path mode's results are still printed)\n"
            "  -h, --help            this text\n"
            "  --version             version\n"
            "\n"

@@ -146,3 +146,18 @@ TEST(AgematxLimits, PathPointsAndStepsAreBounded)
         fs::remove(f);
     }
 }
+
+// A choice: --quiet silences progress only; path mode's result lines, its
+// only output, are printed with or without it (they used to vanish).
+TEST(AgematxLimits, QuietPathModeStillPrintsTheResults)
+{
+    const fs::path f = write_file("agematx-quiet", "100 150\n0 10\n");
+    const std::string cmd = "'" + agematx + "' --path '" + f.string() + "' --systems aft,ahe";
+    const Result loud = run(cmd), quiet = run(cmd + " --quiet"), q = run(cmd + " -q");
+    ASSERT_EQ(loud.status, 0) << loud.out;
+    EXPECT_EQ(std::count(loud.out.begin(), loud.out.end(), '\n'), 2) << loud.out;
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, loud.out);
+    EXPECT_EQ(q.out, loud.out);
+    fs::remove(f);
+}
