@@ -9,6 +9,7 @@
 #include "ages/constants.h"
 #include "recordio/convert.h"
 #include "recordio/recordio.h"
+#include "recordio/run_marker.h"
 
 namespace agematx {
 
@@ -74,11 +75,17 @@ std::string text(double v)
 
 void RunTables::read()
 {
+    // The four tables of one finished heatramp run, checked before and after
+    // they are read (a run that replaced them meanwhile is caught).
+    const std::vector<rio::TablesOf> sources = {
+        {"heatramp", {"param.dat", "stime.dat", "par-tkt.dat", "thist.dat"}}};
+    rio::check_run_folder("agematx", sources, true);
     read_header();
     check_header_against_tables();
     read_stime();
     read_exhumation();
     read_histories();
+    rio::check_run_folder("agematx", sources, false);
 }
 
 void RunTables::read_header()

@@ -10,6 +10,7 @@
 
 #include "grainmix/surface_age_profile.h"
 #include "recordio/convert.h"
+#include "recordio/run_marker.h"
 
 namespace grainmix {
 
@@ -70,6 +71,11 @@ TableWindow load_tables(const RunValues& rv, WindowTable& w)
                   std::to_string(rv.j2) + " holds " + std::to_string(tw.K + 1) +
                   " rows, the age tables hold at most 376");
     const int K = tw.K;
+    // stime.dat of a finished heatramp run, agematx_new.dat of agematx on
+    // that run, checked before and after they are read.
+    const std::vector<rio::TablesOf> sources = {{"heatramp", {"stime.dat"}},
+                                                {"agematx", {"agematx_new.dat"}}};
+    rio::check_run_folder("grainmix", sources, true);
 
     // The line length of "stime.dat" gives the values per line: heatramp
     // writes every line with the same number of 10-column fields.
@@ -134,6 +140,7 @@ TableWindow load_tables(const RunValues& rv, WindowTable& w)
                   "stime.dat (run agematx on this run again)");
     st.close();
     am.close();
+    rio::check_run_folder("grainmix", sources, false);
     return tw;
 }
 

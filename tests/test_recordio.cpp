@@ -886,7 +886,8 @@ TEST(StagedTablesDeathTest, CompleteOrUntouched)
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         if (c.replaced) {
-            EXPECT_EQ(names, (std::vector<std::string>{"a.dat", "b.dat"}));
+            // The tables and the marker of the run that put them in place.
+            EXPECT_EQ(names, (std::vector<std::string>{"a.dat", "b.dat", "test_recordio.run"}));
             EXPECT_EQ(read_file(dir.path() / "a.dat"), "   1.000000    \r\n");
             EXPECT_EQ(read_file(dir.path() / "b.dat"), " last writing\r\n"); // the last writing wins
         } else {

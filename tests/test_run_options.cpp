@@ -35,12 +35,15 @@ ExampleInputs tiny_run()
     return in;
 }
 
-// Every file of a folder with its bytes.
+// Every file of a folder with its bytes; a run marker (which names its run,
+// so no two runs share it) only by its presence.
 std::map<std::string, std::string> folder(const fs::path& dir)
 {
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(dir))
-        files[e.path().filename().string()] = read_file(e.path());
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        files[name] = name.ends_with(".run") ? "(run marker)" : read_file(e.path());
+    }
     return files;
 }
 

@@ -1,0 +1,157 @@
+// Run markers: parsing "<program>.run", the identity of a table, and the one
+// check of a run folder that every reader of another program's tables makes.
+#include "recordio/run_marker.h"
+
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "recordio/recordio.h"
+#include "recordio/staging.h"
+
+namespace rio {
+
+const TableIdentity* RunMarker::table(std::string_view name) const
+{
+    for (const auto& t : tables)
+        if (t.name == name) return &t;
+    return nullptr;
+}
+
+std::string RunMarker::from_id(std::string_view p) const
+{
+    for (const auto& [who, id] : from)
+        if (who == p) return id;
+    return {};
+}
+
+bool table_identity(const std::string& name, TableIdentity& out)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    out.name = name;
+    out.size = static_cast<unsigned long long>(st.st_size);
+    out.inode = static_cast<unsigned long long>(st.st_ino);
+    // FNV-1a over the first and the last 64 KiB (the whole of a small table).
+    constexpr off_t part = 1 << 16;
+    std::vector<unsigned char> buf(static_cast<std::size_t>(part));
+    unsigned long long h = 1469598103934665603ULL;
+    const off_t starts[2] = {0, st.st_size > 2 * part ? st.st_size - part : part};
+    for (const off_t at : starts) {
+        if (at >= st.st_size && at != 0) break;
+        const ssize_t got = ::pread(fd, buf.data(), buf.size(), at);
+        for (ssize_t k = 0; k < got; ++k) h = (h ^ buf[static_cast<std::size_t>(k)]) * 1099511628211ULL;
+    }
+    ::close(fd);
+    out.checksum = h;
+    return true;
+}
+
+bool read_run_marker(std::string_view program, RunMarker& out)
+{
+    const std::string file = std::string(program) + ".run";
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    InputFile in(file);
+    out = RunMarker{};
+    std::string line;
+    while (in.next_line(line)) {
+        const std::string where = file + " line " + std::to_string(in.lines_read());
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "run") {
+            words >> out.id >> out.program;
+        } else if (kind == "from") {
+            std::string who, id;
+            words >> who >> id;
+            if (id.empty()) stop(where + ": \"from\" needs a program and a run id");
+            out.from.emplace_back(who, id);
+        } else if (kind == "table") {
+            TableIdentity t;
+            if (!(words >> t.size >> t.inode >> t.checksum))
+                stop(where + ": \"" + printable(line) + "\" is not a table's identity");
+            std::getline(words >> std::ws, t.name);
+            if (t.name.empty()) stop(where + ": a table without its name");
+            out.tables.push_back(t);
+        } else if (!kind.empty()) {
+            stop(where + ": \"" + printable(line) + "\" is no line of a run marker");
+        }
+    }
+    if (out.id.empty()) stop(file + ": no \"run\" line; the run marker is damaged");
+    return true;
+}
+
+namespace {
+
+bool alive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+// The program and process of a "run.lock"; false when there is none.
+bool lock_holder(std::string& who, long& pid)
+{
+    std::FILE* f = std::fopen(run_lock_name, "rb");
+    if (f == nullptr) return false;
+    char buf[256] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    char name[128] = {};
+    if (std::sscanf(buf, "%127s %ld", name, &pid) != 2) return false;
+    who = name;
+    return true;
+}
+
+}  // namespace
+
+void check_run_folder(std::string_view reader, const std::vector<TablesOf>& sources,
+                      bool before_reading)
+{
+    const std::string me(reader);
+    if (before_reading) {
+        std::string who;
+        long pid = 0;
+        if (lock_holder(who, pid) && pid != static_cast<long>(::getpid()) && alive(pid))
+            stop(me + ": " + run_lock_name + ": a run of " + printable(who) + " (process " +
+                 std::to_string(pid) +
+                 ") is writing its tables in this folder; they are read when it has ended");
+    }
+    std::vector<RunMarker> markers;
+    for (const TablesOf& s : sources) {
+        RunMarker m;
+        if (!read_run_marker(s.writer, m)) continue;
+        const std::string marker = s.writer + ".run";
+        for (const std::string& t : s.tables) {
+            const TableIdentity* want = m.table(t);
+            TableIdentity now;
+            if (want == nullptr || !table_identity(t, now) || !now.same_file(*want))
+                stop(me + ": " + t + " is not the table of the run in " + marker +
+                     (want == nullptr ? " (that run did not write it)" : " (it was replaced since)") +
+                     "; the tables of this folder come from different runs, or a run is "
+                     "replacing them");
+        }
+        markers.push_back(m);
+    }
+    // A writer that read another writer's run read the run marked now.
+    for (const RunMarker& a : markers)
+        for (const RunMarker& b : markers) {
+            const std::string id = a.from_id(b.program);
+            if (!id.empty() && id != b.id)
+                stop(me + ": " + a.program + ".run: its tables were made from another run of " +
+                     b.program + " than the one in " + b.program + ".run (run " + id + ", not " +
+                     b.id + "); run " + a.program + " on this run again");
+        }
+    for (const RunMarker& m : markers) staging::add_marker_source(m.program, m.id);
+}
+
+}  // namespace rio
