@@ -3,11 +3,12 @@
 #include "recordio/run_marker.h"
 
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -33,28 +34,30 @@ std::string RunMarker::from_id(std::string_view p) const
 
 bool table_identity(const std::string& name, TableIdentity& out)
 {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return false;
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return false;
+    // FNV-1a over 8-byte words (the last word padded with zeros), then the
+    // length: a few GB/s, so the tables of a run are checked in well under
+    // the time they take to read.
+    std::vector<unsigned char> buf(1 << 20);
+    unsigned long long h = 1469598103934665603ULL, size = 0;
+    for (std::size_t got; (got = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+        size += got;
+        const std::size_t pad = (8 - got % 8) % 8;
+        std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got),
+                  buf.begin() + static_cast<std::ptrdiff_t>(got + pad), 0);
+        for (std::size_t k = 0; k < got + pad; k += 8) {
+            unsigned long long w = 0;
+            std::memcpy(&w, buf.data() + k, 8);
+            h = (h ^ w) * 1099511628211ULL;
+        }
     }
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    if (!ok) return false;
     out.name = name;
-    out.size = static_cast<unsigned long long>(st.st_size);
-    out.inode = static_cast<unsigned long long>(st.st_ino);
-    // FNV-1a over the first and the last 64 KiB (the whole of a small table).
-    constexpr off_t part = 1 << 16;
-    std::vector<unsigned char> buf(static_cast<std::size_t>(part));
-    unsigned long long h = 1469598103934665603ULL;
-    const off_t starts[2] = {0, st.st_size > 2 * part ? st.st_size - part : part};
-    for (const off_t at : starts) {
-        if (at >= st.st_size && at != 0) break;
-        const ssize_t got = ::pread(fd, buf.data(), buf.size(), at);
-        for (ssize_t k = 0; k < got; ++k) h = (h ^ buf[static_cast<std::size_t>(k)]) * 1099511628211ULL;
-    }
-    ::close(fd);
-    out.checksum = h;
+    out.size = size;
+    out.checksum = (h ^ size) * 1099511628211ULL;
     return true;
 }
 
@@ -80,7 +83,7 @@ bool read_run_marker(std::string_view program, RunMarker& out)
             out.from.emplace_back(who, id);
         } else if (kind == "table") {
             TableIdentity t;
-            if (!(words >> t.size >> t.inode >> t.checksum))
+            if (!(words >> t.size >> t.checksum))
                 stop(where + ": \"" + printable(line) + "\" is not a table's identity");
             std::getline(words >> std::ws, t.name);
             if (t.name.empty()) stop(where + ": a table without its name");

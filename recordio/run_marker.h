@@ -4,8 +4,8 @@
 // A program that writes tables in a folder holds "run.lock" (its name and
 // process id) from its first table to its end, and at its normal end, after
 // its tables are in place, writes "<program>.run": a run id, the runs whose
-// tables it read ("from" lines) and the identity (size, inode, checksum) of
-// every table it put in place.  A reader checks its tables against
+// tables it read ("from" lines) and the identity (size, checksum) of every
+// table it put in place.  A reader checks its tables against
 // these markers, so that a folder whose run is in progress, or whose tables
 // come from different runs, is refused rather than read as one run.
 #pragma once
@@ -19,17 +19,14 @@ namespace rio {
 constexpr const char* run_lock_name = "run.lock";
 
 // One table as a marker records it.
-// Its size, inode and a checksum of its first and last 64 KiB: a table put
-// in place by renaming has a new inode, one copied over an old one other
-// bytes.  The modification time is no part of it (Snakemake touches the
-// outputs of a step).
+// Its size and a checksum of its bytes: a table of another run differs in
+// its bytes, while a copied folder (other inodes, other times) keeps both.
+// The modification time is no part of it (Snakemake touches the outputs of
+// a step).
 struct TableIdentity {
     std::string name;
-    unsigned long long size = 0, inode = 0, checksum = 0;
-    bool same_file(const TableIdentity& o) const
-    {
-        return size == o.size && inode == o.inode && checksum == o.checksum;
-    }
+    unsigned long long size = 0, checksum = 0;
+    bool same_file(const TableIdentity& o) const { return size == o.size && checksum == o.checksum; }
 };
 
 // A parsed "<program>.run".

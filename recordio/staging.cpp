@@ -263,8 +263,7 @@ bool write_marker(const std::vector<std::string>& tables, std::string& failure)
     for (const auto& t : tables) {
         TableIdentity id;
         if (!table_identity(t, id)) continue;
-        text += "table " + std::to_string(id.size) + " " + std::to_string(id.inode) + " " +
-                std::to_string(id.checksum) + " " + t + "\n";
+        text += "table " + std::to_string(id.size) + " " + std::to_string(id.checksum) + " " + t + "\n";
     }
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     bool ok = fd >= 0;

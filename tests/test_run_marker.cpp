@@ -78,17 +78,15 @@ TEST(RunMarker, EachProgramMarksItsTablesAndTheRunItRead)
     std::map<std::string, std::string> listed;
     for (const auto& l : marker_lines(dir.path() / "heatramp.run", "table")) {
         std::istringstream w(l.substr(6));
-        std::string size, inode, checksum, name;
-        w >> size >> inode >> checksum >> name;
-        listed[name] = size + " " + inode;
+        std::string size, checksum, name;
+        w >> size >> checksum >> name;
+        listed[name] = size;
     }
     for (const auto& e : fs::directory_iterator(dir.path())) {
         const std::string name = e.path().filename().string();
         if (!name.ends_with(".dat")) continue;
         ASSERT_TRUE(listed.count(name)) << name;
-        struct stat st{};
-        ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
-        EXPECT_EQ(listed[name], std::to_string(st.st_size) + " " + std::to_string(st.st_ino)) << name;
+        EXPECT_EQ(listed[name], std::to_string(fs::file_size(e.path()))) << name;
     }
     EXPECT_EQ(listed.size(), 16u - 2u);  // the tables of a run shorter than 2.5 Myr
     ASSERT_EQ(run_agematx(dir.path()).status, 0);
@@ -96,6 +94,10 @@ TEST(RunMarker, EachProgramMarksItsTablesAndTheRunItRead)
               std::vector<std::string>{"from heatramp " + id});
     EXPECT_EQ(marker_lines(dir.path() / "agematx.run", "table").size(), 2u);
     EXPECT_FALSE(fs::exists(dir.path() / "run.lock"));
+    // A copy of the folder (other inodes and times) is the same run.
+    ScratchDir copy;
+    fs::copy(dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    EXPECT_EQ(run_agematx(copy.path()).status, 0);
 }
 
 // The mixes that two programs in one folder used to make: each is refused
@@ -225,8 +227,7 @@ TEST(RunMarker, AgematxDuringAHeatrampRunReadsOneRunOrNone)
     for (int trial = 0; trial < 6; ++trial) {
         for (const auto& e : fs::directory_iterator(first.path()))
             fs::copy(e.path(), dir.path() / e.path().filename(), fs::copy_options::overwrite_existing);
-        fs::remove(dir.path() / "heatramp.run");  // copies have other inodes: an unmarked folder
-        fs::remove(dir.path() / "agematx.run");
+        // The earlier run, as a copy with its markers.
         write_inputs(dir.path(), tiny_run("0.4"));
         const std::string program = bin("heatramp");
         const pid_t pid = fork();
