@@ -109,11 +109,36 @@ void RunTables::read_header()
     }
     std::string extra;
     if (in.next_line(extra)) refuse(file + ": more than the 13 lines of the run header");
+    // A short header (a window of fewer than 13 rows): the lines it lacks
+    // from heatramp's run marker, which holds the whole header exactly.
+    rio::RunMarker marker;
+    if (lines < 13 && rio::read_run_marker("heatramp", marker)) {
+        for (const std::string& own : marker.own) {
+            std::istringstream words(own);
+            std::string kind;
+            double full[13];
+            words >> kind;
+            int got = 0;
+            while (got < 13 && words >> full[got]) ++got;
+            if (kind != "header" || got != 13 || !(words >> std::ws).eof()) continue;
+            for (int k = 0; k < 13; ++k) {
+                if (!std::isfinite(full[k])) refuse("heatramp.run: the header holds " + text(full[k]));
+                if (k < lines && std::fabs(std::nearbyint(full[k] * 1000.0) / 1000.0 - v[k]) > 0.0005)
+                    refuse(file + " line " + std::to_string(k + 1) + ": " + text(v[k]) +
+                           " where heatramp.run gives " + text(full[k]) +
+                           " (the tables come from different runs)");
+                if (k >= lines) v[k] = full[k];
+            }
+            lines = 13;
+            break;
+        }
+    }
     header_lines_ = lines;
     for (int k = 0; k < 13; ++k) header_[k] = v[k];
     if (lines < 6)
         refuse(file + ": the run header has " + std::to_string(lines) +
-               " lines; run_time and start_age (lines 5 and 6) are needed");
+               " lines and heatramp.run gives no other; run_time and start_age (lines 5 and 6) "
+               "are needed");
     auto line = [&](int k) { return file + " line " + std::to_string(k + 1) + ": "; };
     auto whole = [&](int k, const char* name) {
         if (v[k] != std::floor(v[k]) || std::fabs(v[k]) > 1e6)

@@ -88,6 +88,8 @@ bool read_run_marker(std::string_view program, RunMarker& out)
             std::getline(words >> std::ws, t.name);
             if (t.name.empty()) stop(where + ": a table without its name");
             out.tables.push_back(t);
+        } else if (kind == "header") {
+            out.own.push_back(line);
         } else if (!kind.empty()) {
             stop(where + ": \"" + printable(line) + "\" is no line of a run marker");
         }
@@ -116,6 +118,8 @@ bool lock_holder(std::string& who, long& pid)
 }
 
 }  // namespace
+
+void record_in_run_marker(std::string_view line) { staging::add_marker_line(std::string(line)); }
 
 void check_run_folder(std::string_view reader, const std::vector<TablesOf>& sources,
                       bool before_reading)

@@ -34,9 +34,14 @@ struct RunMarker {
     std::string program, id;
     std::vector<std::pair<std::string, std::string>> from;  // program, run id
     std::vector<TableIdentity> tables;
+    std::vector<std::string> own;  // the program's own lines, as written
     const TableIdentity* table(std::string_view name) const;
     std::string from_id(std::string_view program) const;  // empty when none
 };
+
+// A line of the program's own in its marker (e.g. heatramp's whole run
+// header, "header v1 ... v13"), written after the "from" lines.
+void record_in_run_marker(std::string_view line);
 
 // The identity of a file now; false when it cannot be examined.
 bool table_identity(const std::string& name, TableIdentity& out);

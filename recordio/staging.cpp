@@ -52,6 +52,7 @@ std::atomic<char*> lock_path{nullptr};
 bool folder_claimed = false;
 std::string run_id;
 std::vector<std::pair<std::string, std::string>> marker_from;
+std::vector<std::string> marker_own;
 
 void remove_lock() noexcept
 {
@@ -260,6 +261,7 @@ bool write_marker(const std::vector<std::string>& tables, std::string& failure)
     const std::string temp = "." + name + ".tmp-" + std::to_string(::getpid());
     std::string text = "run " + run_id + " " + program() + "\n";
     for (const auto& [who, id] : marker_from) text += "from " + who + " " + id + "\n";
+    for (const auto& own : marker_own) text += own + "\n";
     for (const auto& t : tables) {
         TableIdentity id;
         if (!table_identity(t, id)) continue;
@@ -324,6 +326,8 @@ void add_marker_source(const std::string& program_name, const std::string& id)
         if (f.first == program_name && f.second == id) return;
     marker_from.emplace_back(program_name, id);
 }
+
+void add_marker_line(const std::string& line) { marker_own.push_back(line); }
 
 bool enabled() { return staging_on; }
 

@@ -38,6 +38,8 @@ bool any_pending();
 void claim_folder();
 // A run whose tables this run read ("from" lines of its marker).
 void add_marker_source(const std::string& program, const std::string& id);
+// A line of the program's own in its marker.
+void add_marker_line(const std::string& line);
 
 // SIGINT, SIGTERM and SIGHUP end the run with a one-line report, the
 // temporary files removed and the status 128 + signal.
