@@ -267,3 +267,28 @@ TEST(RunMarker, AgematxDuringAHeatrampRunReadsOneRunOrNone)
     RecordProperty("first", read_first);
     RecordProperty("second", read_second);
 }
+
+// A window of 5 rows (the grid of 7 row intervals): param.dat has 5 lines,
+// without start_age; agematx takes the lines it lacks from heatramp.run,
+// which holds the whole header, and refuses the folder without it.
+TEST(RunMarker, AWindowOfFiveRowsIsReadWithTheMarkersHeader)
+{
+    ScratchDir dir;
+    const fs::path seeds = fs::path(FAULTHEAT_SOURCE_DIR) / "tests" / "fuzz" / "seeds";
+    for (const char* f : {"param2.in", "vhist2.in", "Denflex.in"})
+        fs::copy_file(seeds / f, dir.path() / f);
+    ASSERT_EQ(run_heatramp(dir.path()).status, 0);
+    ASSERT_EQ(crlf_lines(dir.path() / "param.dat").size(), 5u);
+    ASSERT_EQ(crlf_lines(dir.path() / "stime.dat").size(), 5u);
+    const auto header = marker_lines(dir.path() / "heatramp.run", "header");
+    ASSERT_EQ(header.size(), 1u);
+    EXPECT_EQ(std::count(header[0].begin(), header[0].end(), ' '), 13) << header[0];
+    const RunResult r = run_agematx(dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(crlf_lines(dir.path() / "ages-aft.dat").size(), 5u);
+    fs::remove(dir.path() / "heatramp.run");
+    const RunResult cut = run_agematx(dir.path());
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "agematx: param.dat: the run header has 5 lines and heatramp.run gives no "
+                       "other; run_time and start_age (lines 5 and 6) are needed\n");
+}
