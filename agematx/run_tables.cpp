@@ -122,8 +122,10 @@ void RunTables::read_header()
             while (got < 13 && words >> full[got]) ++got;
             if (kind != "header" || got != 13 || !(words >> std::ws).eof()) continue;
             for (int k = 0; k < 13; ++k) {
-                if (!std::isfinite(full[k])) refuse("heatramp.run: the header holds " + text(full[k]));
-                if (k < lines && std::fabs(std::nearbyint(full[k] * 1000.0) / 1000.0 - v[k]) > 0.0005)
+                if (!std::isfinite(full[k]))
+                    refuse("heatramp.run: the header holds " + text(full[k]));
+                if (k < lines &&
+                    std::fabs(std::nearbyint(full[k] * 1000.0) / 1000.0 - v[k]) > 0.0005)
                     refuse(file + " line " + std::to_string(k + 1) + ": " + text(v[k]) +
                            " where heatramp.run gives " + text(full[k]) +
                            " (the tables come from different runs)");
@@ -153,7 +155,7 @@ void RunTables::read_header()
     h_.start_age = v[5];
     h_.tbase = lines > 6 ? v[6] : 0.0;
     h_.dtage = lines > 7 ? v[7] : static_cast<double>(0.1f);  // heatramp's sample interval
-    h_.air_layer = lines > 12 ? v[12] : 10.0;  // heatramp's air layer
+    h_.air_layer = lines > 12 ? v[12] : 10.0;                 // heatramp's air layer
     if (!(h_.model_length > 0.0 && h_.model_length <= 1e5))
         refuse(line(1) + "model_length = " + text(h_.model_length) + " km is outside (0, 1e5]");
     if (!(h_.model_depth > 0.0 && h_.model_depth <= 1e4))
@@ -195,8 +197,9 @@ void RunTables::read_header()
         h_.j2 = lines - 1;
         rio::InputFile st("stime.dat");
         std::string first;
-        if (!st.next_line(first)) refuse("stime.dat: empty, the run header gives " +
-                                         std::to_string(lines) + " window rows");
+        if (!st.next_line(first))
+            refuse("stime.dat: empty, the run header gives " + std::to_string(lines) +
+                   " window rows");
         if (first.size() % 10 != 0 || first.size() < static_cast<std::size_t>(lines) * 10 ||
             first.size() > 10010)
             refuse("stime.dat line 1: " + std::to_string(first.size()) +
@@ -218,7 +221,8 @@ void RunTables::check_header_against_tables()
     if (header_lines_ < 9) {
         // A short header: the samples follow from the size.
         const std::uintmax_t per_sample = rows * 10002;
-        if (bytes % per_sample != 0 || bytes / per_sample > static_cast<std::uintmax_t>(max_samples))
+        if (bytes % per_sample != 0 ||
+            bytes / per_sample > static_cast<std::uintmax_t>(max_samples))
             refuse(file + ": " + std::to_string(bytes) + " bytes is not a whole number (0 to " +
                    std::to_string(max_samples) + ") of samples of " + std::to_string(rows) +
                    " records of 10002 bytes");
@@ -260,9 +264,9 @@ void RunTables::read_stime()
         for (int i = 1; i <= h_.last_tracked(r); ++i) {
             const double a = stime(r, i);
             if (!(std::fabs(a - never) <= 0.0005 || (a >= lo && a <= hi)))
-                refuse(where(file, r + 1, i) + ": " + text(a) + " Ma is neither a surfacing age (after " +
-                       text(never) + " to " + text(h_.start_age) + " Ma) nor the never value " +
-                       text(never));
+                refuse(where(file, r + 1, i) + ": " + text(a) +
+                       " Ma is neither a surfacing age (after " + text(never) + " to " +
+                       text(h_.start_age) + " Ma) nor the never value " + text(never));
         }
 
     row_start_.assign(rows, 0);

@@ -67,8 +67,8 @@ private:
     void read_histories();
 
     RunHeader h_;
-    int header_lines_ = 0;  // 13, or the rows of a shorter window
-    double header_[13] = {};  // the values of param.dat as read
+    int header_lines_ = 0;          // 13, or the rows of a shorter window
+    double header_[13] = {};        // the values of param.dat as read
     std::vector<float> stime_;      // rows x fields
     std::vector<float> exhum_;      // per node: par-tkt value
     std::vector<int32_t> history_;  // per node, per sample: temperature in m°C

@@ -160,8 +160,8 @@ void Settings::set(std::string_view assignment)
             };
         };
         keys[s + ".d0"] = clears_omega(keys[s + ".d0"]);
-        keys[s + ".radius"] = clears_omega(
-            [d](auto& k, auto& v) { d->radius_um = number(k, v, 1e-3, 1e5, "µm"); });
+        keys[s + ".radius"] =
+            clears_omega([d](auto& k, auto& v) { d->radius_um = number(k, v, 1e-3, 1e5, "µm"); });
         keys[s + ".geometry"] = clears_omega([d](auto& k, auto& v) {
             if (v == "sphere")
                 d->geometry = Geometry::sphere;
@@ -172,9 +172,7 @@ void Settings::set(std::string_view assignment)
             else
                 throw InputError(k + "=" + v + ": must be sphere, cylinder or plane");
         });
-        keys[s + ".omega"] = [d](auto& k, auto& v) {
-            d->omega = number(k, v, 1e-30, 1e30, "1/s");
-        };
+        keys[s + ".omega"] = [d](auto& k, auto& v) { d->omega = number(k, v, 1e-30, 1e30, "1/s"); };
     }
     const auto it = keys.find(key);
     if (it == keys.end()) throw InputError("unknown key \"" + key + "\"");

@@ -115,8 +115,8 @@ std::vector<Step> refine_path(const TTPath& path, const StepRules& rules)
 
     std::vector<Step> steps;
     steps.reserve(std::min<std::size_t>(
-        max_steps, static_cast<std::size_t>(1.0 / rules.max_fraction * rules.refine) +
-                       2 * pts.size() + 16));
+        max_steps,
+        static_cast<std::size_t>(1.0 / rules.max_fraction * rules.refine) + 2 * pts.size() + 16));
     std::vector<double> lengths;
     double previous = 0.0;  // length of the last step made (0: none yet)
     bool after_jump = false;

@@ -52,7 +52,7 @@ bool plain_number(std::string_view v)
            std::fabs(x) <= std::numeric_limits<float>::max();
 }
 
-} // namespace
+}  // namespace
 
 GrainmixOptions parse_command_line(int argc, char** argv)
 {

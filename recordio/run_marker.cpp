@@ -64,7 +64,7 @@ bool table_identity(const std::string& name, TableIdentity& out)
 bool read_run_marker(std::string_view program, RunMarker& out)
 {
     const std::string file = std::string(program) + ".run";
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return false;
     InputFile in(file);
     out = RunMarker{};
@@ -100,7 +100,10 @@ bool read_run_marker(std::string_view program, RunMarker& out)
 
 namespace {
 
-bool alive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+bool alive(long pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
 
 // The program and process of a "run.lock"; false when there is none.
 bool lock_holder(std::string& who, long& pid)
@@ -143,7 +146,8 @@ void check_run_folder(std::string_view reader, const std::vector<TablesOf>& sour
             TableIdentity now;
             if (want == nullptr || !table_identity(t, now) || !now.same_file(*want))
                 stop(me + ": " + t + " is not the table of the run in " + marker +
-                     (want == nullptr ? " (that run did not write it)" : " (it was replaced since)") +
+                     (want == nullptr ? " (that run did not write it)"
+                                      : " (it was replaced since)") +
                      "; the tables of this folder come from different runs, or a run is "
                      "replacing them");
         }

@@ -26,7 +26,10 @@ constexpr const char* run_lock_name = "run.lock";
 struct TableIdentity {
     std::string name;
     unsigned long long size = 0, checksum = 0;
-    bool same_file(const TableIdentity& o) const { return size == o.size && checksum == o.checksum; }
+    bool same_file(const TableIdentity& o) const
+    {
+        return size == o.size && checksum == o.checksum;
+    }
 };
 
 // A parsed "<program>.run".

@@ -38,7 +38,10 @@ ExampleInputs tiny_run(const char* run_time = "0.3")
     return in;
 }
 
-RunResult run_heatramp(const fs::path& dir) { return run_program(bin("heatramp"), dir, "", {"--threads", "2"}); }
+RunResult run_heatramp(const fs::path& dir)
+{
+    return run_program(bin("heatramp"), dir, "", {"--threads", "2"});
+}
 RunResult run_agematx(const fs::path& dir)
 {
     return run_program(bin("agematx"), dir, "", {"--systems", "aft", "--threads", "2"});
@@ -96,7 +99,8 @@ TEST(RunMarker, EachProgramMarksItsTablesAndTheRunItRead)
     EXPECT_FALSE(fs::exists(dir.path() / "run.lock"));
     // A copy of the folder (other inodes and times) is the same run.
     ScratchDir copy;
-    fs::copy(dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(dir.path(), copy.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     EXPECT_EQ(run_agematx(copy.path()).status, 0);
 }
 
@@ -122,35 +126,48 @@ TEST(RunMarker, MixedOrUnfinishedRunsAreRefused)
     const std::string in_progress = "run.lock: a run of heatramp (process " + std::to_string(live) +
                                     ") is writing its tables in this folder";
     const Case cases[] = {
-        {"heatramp writing", [&](const fs::path& d) {
+        {"heatramp writing",
+         [&](const fs::path& d) {
              write_file(d / "run.lock", "heatramp " + std::to_string(live) + "\n");
-         }, "agematx", "agematx: " + in_progress},
-        {"heatramp writing, grainmix", [&](const fs::path& d) {
+         },
+         "agematx", "agematx: " + in_progress},
+        {"heatramp writing, grainmix",
+         [&](const fs::path& d) {
              write_file(d / "run.lock", "heatramp " + std::to_string(live) + "\n");
-         }, "grainmix", "grainmix: " + in_progress},
-        {"a second heatramp", [&](const fs::path& d) {
+         },
+         "grainmix", "grainmix: " + in_progress},
+        {"a second heatramp",
+         [&](const fs::path& d) {
              write_file(d / "run.lock", "heatramp " + std::to_string(live) + "\n");
-         }, "heatramp", "heatramp: run.lock: heatramp (process " + std::to_string(live) +
+         },
+         "heatramp",
+         "heatramp: run.lock: heatramp (process " + std::to_string(live) +
              ") is writing its tables in this folder; one run at a time in a folder"},
-        {"stime.dat of another run", [&](const fs::path& d) {
+        {"stime.dat of another run",
+         [&](const fs::path& d) {
              fs::copy_file(other.path() / "stime.dat", d / "stime.dat",
                            fs::copy_options::overwrite_existing);
-         }, "agematx", "agematx: stime.dat is not the table of the run in heatramp.run (it was "
-                       "replaced since)"},
-        {"a table the run did not write", [&](const fs::path& d) {
+         },
+         "agematx",
+         "agematx: stime.dat is not the table of the run in heatramp.run (it was "
+         "replaced since)"},
+        {"a table the run did not write",
+         [&](const fs::path& d) {
              std::string m = read_file(d / "heatramp.run");
              const std::size_t at = m.find(" thist.dat\n");
              m.erase(m.rfind('\n', at) + 1, at + 11 - m.rfind('\n', at) - 1);
              write_file(d / "heatramp.run", m);
-         }, "agematx", "agematx: thist.dat is not the table of the run in heatramp.run (that run "
-                       "did not write it)"},
-        {"agematx_new.dat of the run before", [&](const fs::path& d) {
-             ASSERT_EQ(run_heatramp(d).status, 0);
-         }, "grainmix", "grainmix: agematx.run: its tables were made from another run of heatramp "
-                        "than the one in heatramp.run"},
-        {"agematx_new.dat of another folder", [&](const fs::path& d) {
-             write_file(d / "agematx_new.dat", read_file(d / "stime.dat"));
-         }, "grainmix", "grainmix: agematx_new.dat is not the table of the run in agematx.run"},
+         },
+         "agematx",
+         "agematx: thist.dat is not the table of the run in heatramp.run (that run "
+         "did not write it)"},
+        {"agematx_new.dat of the run before",
+         [&](const fs::path& d) { ASSERT_EQ(run_heatramp(d).status, 0); }, "grainmix",
+         "grainmix: agematx.run: its tables were made from another run of heatramp "
+         "than the one in heatramp.run"},
+        {"agematx_new.dat of another folder",
+         [&](const fs::path& d) { write_file(d / "agematx_new.dat", read_file(d / "stime.dat")); },
+         "grainmix", "grainmix: agematx_new.dat is not the table of the run in agematx.run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,7 +243,8 @@ TEST(RunMarker, AgematxDuringAHeatrampRunReadsOneRunOrNone)
     int refused = 0, read_first = 0, read_second = 0;
     for (int trial = 0; trial < 6; ++trial) {
         for (const auto& e : fs::directory_iterator(first.path()))
-            fs::copy(e.path(), dir.path() / e.path().filename(), fs::copy_options::overwrite_existing);
+            fs::copy(e.path(), dir.path() / e.path().filename(),
+                     fs::copy_options::overwrite_existing);
         // The earlier run, as a copy with its markers.
         write_inputs(dir.path(), tiny_run("0.4"));
         const std::string program = bin("heatramp");
@@ -289,6 +307,7 @@ TEST(RunMarker, AWindowOfFiveRowsIsReadWithTheMarkersHeader)
     fs::remove(dir.path() / "heatramp.run");
     const RunResult cut = run_agematx(dir.path());
     EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.err, "agematx: param.dat: the run header has 5 lines and heatramp.run gives no "
-                       "other; run_time and start_age (lines 5 and 6) are needed\n");
+    EXPECT_EQ(cut.err,
+              "agematx: param.dat: the run header has 5 lines and heatramp.run gives no "
+              "other; run_time and start_age (lines 5 and 6) are needed\n");
 }

@@ -52,21 +52,38 @@ TEST(AgematxLimits, SettingsAtTheirBoundsGiveFiniteAges)
 {
     const fs::path f = write_file("agematx-bounds", "100 150\n50 80\n0 10\n");
     const char* sets[] = {
-        "aft.standard=0.8",       "aft.standard=1",         "aft.l0=5",
-        "aft.l0=30",              "zft.l0=5",               "zft-yamada.l0=30",
-        "ahe-farley.ea=1",        "ahe-farley.ea=1000",     "ahe-farley.d0=1e-20",
-        "ahe-farley.d0=1e12",     "zhe-reiners.d0=1e-20",   "zhe-reiners.ea=1",
-        "dodson-ahe.ea=1",        "dodson-ahe.ea=1000",     "dodson-ahe.d0=1e-20",
-        "dodson-ahe.d0=1e12",     "dodson-bar.radius=1e-3", "dodson-bar.radius=1e5",
-        "dodson-aft.omega=1e-30", "dodson-zft.omega=1e30",  "aft.rmr0=0",
-        "aft.rmr0=0.99",          "aft.dpar=1e-300",        "ahe.U=1e5",
-        "zhe.radius=10",          "zhe.radius=1000",
+        "aft.standard=0.8",
+        "aft.standard=1",
+        "aft.l0=5",
+        "aft.l0=30",
+        "zft.l0=5",
+        "zft-yamada.l0=30",
+        "ahe-farley.ea=1",
+        "ahe-farley.ea=1000",
+        "ahe-farley.d0=1e-20",
+        "ahe-farley.d0=1e12",
+        "zhe-reiners.d0=1e-20",
+        "zhe-reiners.ea=1",
+        "dodson-ahe.ea=1",
+        "dodson-ahe.ea=1000",
+        "dodson-ahe.d0=1e-20",
+        "dodson-ahe.d0=1e12",
+        "dodson-bar.radius=1e-3",
+        "dodson-bar.radius=1e5",
+        "dodson-aft.omega=1e-30",
+        "dodson-zft.omega=1e30",
+        "aft.rmr0=0",
+        "aft.rmr0=0.99",
+        "aft.dpar=1e-300",
+        "ahe.U=1e5",
+        "zhe.radius=10",
+        "zhe.radius=1000",
     };
     const std::regex line("([a-z-]+) +(-?[0-9]+\\.[0-9]{3}) Ma( +([0-9]+\\.[0-9]{2}|-) um)?\n");
     for (const char* s : sets) {
         const std::string sys = std::string(s).substr(0, std::string(s).find('.'));
-        const Result r = run("'" + agematx + "' --path '" + f.string() + "' --systems " + sys +
-                             " --set " + s);
+        const Result r =
+            run("'" + agematx + "' --path '" + f.string() + "' --systems " + sys + " --set " + s);
         std::smatch m;
         ASSERT_EQ(r.status, 0) << s << ": " << r.out;
         ASSERT_TRUE(std::regex_match(r.out, m, line)) << s << ": " << r.out;
@@ -82,15 +99,15 @@ TEST(AgematxLimits, SettingsAtTheirBoundsGiveFiniteAges)
 TEST(AgematxLimits, ValuesBeyondTheBoundsAreRefused)
 {
     const fs::path f = write_file("agematx-beyond", "100 150\n0 10\n");
-    const char* sets[] = {"aft.standard=1e-320", "aft.standard=1e-300", "aft.standard=0.01",
-                          "aft.standard=0.79",   "aft.l0=1e-300",       "zft.l0=4.9",
-                          "ahe-farley.d0=1e-300", "ahe-farley.ea=1e-300", "dodson-ahe.ea=1e-300",
-                          "dodson-ahe.radius=1e-300", "dodson-aft.omega=1e-300",
-                          "dodson-zft.omega=1e31"};
+    const char* sets[] = {
+        "aft.standard=1e-320",      "aft.standard=1e-300",     "aft.standard=0.01",
+        "aft.standard=0.79",        "aft.l0=1e-300",           "zft.l0=4.9",
+        "ahe-farley.d0=1e-300",     "ahe-farley.ea=1e-300",    "dodson-ahe.ea=1e-300",
+        "dodson-ahe.radius=1e-300", "dodson-aft.omega=1e-300", "dodson-zft.omega=1e31"};
     for (const char* s : sets) {
         const std::string sys = std::string(s).substr(0, std::string(s).find('.'));
-        const Result r = run("'" + agematx + "' --path '" + f.string() + "' --systems " + sys +
-                             " --set " + s);
+        const Result r =
+            run("'" + agematx + "' --path '" + f.string() + "' --systems " + sys + " --set " + s);
         EXPECT_EQ(r.status, 1) << s << ": " << r.out;
         EXPECT_NE(r.out.find(std::string(s) + ": out of range"), std::string::npos) << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
@@ -130,14 +147,14 @@ TEST(AgematxLimits, PathPointsAndStepsAreBounded)
          "line 20001: more than 20000 path points, the most agematx takes"},
         {"a million points", linear(1000000, 150, 10), "ahe", 1,
          "line 20001: more than 20000 path points"},
-        {"200 points of 1900 °C swings", swings, "ahe", 1,
-         "agematx: ahe: " /* file name */},
+        {"200 points of 1900 °C swings", swings, "ahe", 1, "agematx: ahe: " /* file name */},
         {"200 points of 1900 °C swings, track model", swings, "aft", 1,
          "the path needs more than 20000 steps of constant temperature"},
     };
     for (const auto& c : cases) {
         const fs::path f = write_file("agematx-points", c.path);
-        const Result r = run("'" + agematx + "' --path '" + f.string() + "' --systems " + c.systems);
+        const Result r =
+            run("'" + agematx + "' --path '" + f.string() + "' --systems " + c.systems);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.out.substr(0, 300);
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << ": " << r.out.substr(0, 300);
         if (c.status != 0) {

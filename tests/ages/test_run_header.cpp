@@ -31,8 +31,8 @@ struct HandRun {
         const fs::path old = fs::current_path();
         fs::current_path(dir);
         const rio::Layout one = rio::Layout::parse("1001F10.3");
-        const std::vector<float> header = {1000.f, 100.f, 30.f,  0.522f, 0.3f, 10.f, 552.9f,
-                                           0.1f,   3.f,   56.f + rows, 3.f, 57.f, 10.f};
+        const std::vector<float> header = {1000.f, 100.f, 30.f,        0.522f, 0.3f, 10.f, 552.9f,
+                                           0.1f,   3.f,   56.f + rows, 3.f,    57.f, 10.f};
         // A changed line is changed in param.dat only (par-tkt.dat keeps the run's).
         std::vector<float> param = header;
         if (changed_line > 0) param[static_cast<std::size_t>(changed_line - 1)] = header_change;

@@ -112,7 +112,8 @@ TEST(RunTablesDeathTest, SizesThatDoNotMatchTheHeader)
         {"par-tkt.dat", 0, 3, "par-tkt.dat line 1: 10007 characters"},
         {"thist.dat", 1, 0, "thist.dat: 50010 bytes where the run header gives 6 records"},
         {"param.dat", 2, 0, "stime.dat line 1: 50 characters, a multiple of 10 from 110"},
-        {"param.dat", 8, 0, "param.dat: the run header has 5 lines and heatramp.run gives no other"},
+        {"param.dat", 8, 0,
+         "param.dat: the run header has 5 lines and heatramp.run gives no other"},
     };
     for (const auto& c : cases) {
         MiniRun run("agematx-size-");
