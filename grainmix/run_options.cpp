@@ -2,12 +2,12 @@
 // that options can give.
 #include "grainmix/run_options.h"
 
-#include "recordio/recordio.h"
-
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
+
+#include "recordio/recordio.h"
 
 namespace grainmix {
 
@@ -82,7 +82,9 @@ GrainmixOptions parse_command_line(int argc, char** argv)
             profile_given = true;
             ++i;
         } else {
-            rio::usage_error(a.starts_with("-") ? "unknown option " + a : "stray argument " + a);
+            // The argument is echoed with its control bytes escaped.
+            rio::usage_error(a.starts_with("-") ? "unknown option " + rio::printable(a)
+                                                : "stray argument " + rio::printable(a));
         }
     }
     if (profile_given && o.deposition_time.empty())

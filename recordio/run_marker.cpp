@@ -61,6 +61,22 @@ bool table_identity(const std::string& name, TableIdentity& out)
     return true;
 }
 
+namespace {
+
+// A run id or a program name: letters, digits and ._+- (what the markers
+// write, so that a damaged marker never passes its text into another one).
+bool plain_word(const std::string& w)
+{
+    if (w.empty() || w.size() > 128) return false;
+    for (const char c : w)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '+' || c == '-'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 bool read_run_marker(std::string_view program, RunMarker& out)
 {
     const std::string file = std::string(program) + ".run";
@@ -76,10 +92,13 @@ bool read_run_marker(std::string_view program, RunMarker& out)
         words >> kind;
         if (kind == "run") {
             words >> out.id >> out.program;
+            if (!plain_word(out.id) || !plain_word(out.program))
+                stop(where + ": \"" + printable(line) + "\" is not a run id and a program");
         } else if (kind == "from") {
             std::string who, id;
             words >> who >> id;
-            if (id.empty()) stop(where + ": \"from\" needs a program and a run id");
+            if (!plain_word(who) || !plain_word(id))
+                stop(where + ": \"from\" needs a program and a run id");
             out.from.emplace_back(who, id);
         } else if (kind == "table") {
             TableIdentity t;

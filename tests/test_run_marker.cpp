@@ -165,6 +165,13 @@ TEST(RunMarker, MixedOrUnfinishedRunsAreRefused)
          [&](const fs::path& d) { ASSERT_EQ(run_heatramp(d).status, 0); }, "grainmix",
          "grainmix: agematx.run: its tables were made from another run of heatramp "
          "than the one in heatramp.run"},
+        {"a damaged marker (found by the fuzz test: its id went into agematx.run)",
+         [&](const fs::path& d) {
+             std::string m = read_file(d / "heatramp.run");
+             m.replace(m.find(' ') + 4, 1, "*");
+             write_file(d / "heatramp.run", m);
+         },
+         "agematx", "heatramp.run line 1: \"run "},
         {"agematx_new.dat of another folder",
          [&](const fs::path& d) { write_file(d / "agematx_new.dat", read_file(d / "stime.dat")); },
          "grainmix", "grainmix: agematx_new.dat is not the table of the run in agematx.run"},
@@ -240,7 +247,8 @@ TEST(RunMarker, AgematxDuringAHeatrampRunReadsOneRunOrNone)
     const std::string ages_second = read_file(second.path() / "ages-aft.dat");
     ASSERT_NE(ages_first, ages_second);
 
-    int refused = 0, read_first = 0, read_second = 0;
+    int refused = 0, read_first = 0, read_second = 0, heatramp_refused = 0;
+    const fs::path err = dir.path().parent_path() / (dir.path().filename().string() + ".err");
     for (int trial = 0; trial < 6; ++trial) {
         for (const auto& e : fs::directory_iterator(first.path()))
             fs::copy(e.path(), dir.path() / e.path().filename(),
@@ -252,7 +260,7 @@ TEST(RunMarker, AgematxDuringAHeatrampRunReadsOneRunOrNone)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (chdir(dir.path().c_str()) != 0) _exit(127);
-            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
                 _exit(127);
             execl(program.c_str(), program.c_str(), "--threads", "2", static_cast<char*>(nullptr));
             _exit(127);
@@ -274,13 +282,23 @@ TEST(RunMarker, AgematxDuringAHeatrampRunReadsOneRunOrNone)
                 ++refused;
             }
             if (ended) {
-                ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+                // heatramp ends normally, or, when it reached its first
+                // table while an agematx was writing its own, is refused.
+                ASSERT_TRUE(WIFEXITED(st));
+                if (WEXITSTATUS(st) != 0) {
+                    EXPECT_EQ(WEXITSTATUS(st), 1);
+                    EXPECT_NE(read_file(err).find("run.lock: agematx (process"), std::string::npos)
+                        << read_file(err) << " (this trial's heatramp: " << pid << ", trial "
+                        << trial << ", step " << k << ")";
+                    ++heatramp_refused;
+                }
                 break;
             }
         }
     }
     EXPECT_GT(refused, 0);
-    EXPECT_GT(read_second, 0);
+    EXPECT_GT(read_second + heatramp_refused, 0);
+    fs::remove(err);
     RecordProperty("refused", refused);
     RecordProperty("first", read_first);
     RecordProperty("second", read_second);

@@ -90,6 +90,9 @@ TEST(CommandLine, UsageErrorsNameTheArgumentAndTouchNoFile)
         {"grainmix", {"--deposition-time", "7.0\ny"},
          "grainmix: --deposition-time: the value holds a control character"},
         {"grainmix", {"-x"}, "grainmix: unknown option -x"},
+        // An argument echoed with its control bytes escaped (found by the fuzz test).
+        {"grainmix", {"--q\x1biet"}, "grainmix: unknown option --q\\x1biet"},
+        {"heatramp", {"\x1b[2J"}, "heatramp: stray argument \\x1b[2J"},
         // Not a plain number: a quoted text used to be read as a real "beyond
         // the range of a real", a blank took the next answer ("n") as the time.
         {"grainmix", {"--deposition-time", "'7'"},
