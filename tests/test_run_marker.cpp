@@ -265,9 +265,10 @@ TEST(RunMarker, AgematxDuringAHeatrampRunReadsOneRunOrNone)
             execl(program.c_str(), program.c_str(), "--threads", "2", static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int k = 0; k < 200; ++k) {
+        // agematx again and again until heatramp has ended (the last one after it).
+        for (int k = 0;; ++k) {
             int st = 0;
-            const bool ended = waitpid(pid, &st, WNOHANG) == pid;
+            const bool ended = waitpid(pid, &st, k < 2000 ? WNOHANG : 0) == pid;
             const RunResult r = run_agematx(dir.path());
             if (r.status == 0) {
                 const std::string a = read_file(dir.path() / "ages-aft.dat");
