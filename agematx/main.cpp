@@ -19,7 +19,11 @@ int main(int argc, char** argv)
         std::printf("%s\n", version_text());
         return std::fflush(stdout) == 0 ? rio::exit_normal : rio::exit_runtime_error;
     }
-    rio::apply_common_options(o.common, usage_text());
+    // Path mode prints no progress: its result lines are its only output, and
+    // --quiet (which silences progress) leaves them on standard output.
+    rio::CommonOptions common = o.common;
+    if (!o.path_file.empty()) common.quiet = false;
+    rio::apply_common_options(common, usage_text());
     ages::Settings settings;
     try {
         for (const auto& s : o.sets) settings.set(s);

@@ -63,7 +63,7 @@ const char* usage_text()
            "                        or of the rock at the present surface of each column\n"
            "  --threads N           threads over nodes (default: the cores available;\n"
            "                        OMP_NUM_THREADS)\n"
-           "  -q, --quiet           no console lines except errors and warnings\n"
+           "  -q, --quiet           no progress lines (path mode's results are still printed)\n"
            "  -h, --help            this text\n"
            "  --version             version\n"
            "\n"

@@ -44,6 +44,9 @@ ages::TTPath read_path_file(const std::string& name)
         if (age < 0.0 || age > 4600.0)
             rio::stop("agematx: " + where + ": age " + std::string(words[0]) +
                       " Ma is outside 0 to 4600 Ma");
+        if (pts.size() == max_path_points)
+            rio::stop("agematx: " + where + ": more than " + std::to_string(max_path_points) +
+                      " path points, the most agematx takes");
         if (!pts.empty() && age > pts.back().age_ma)
             rio::stop("agematx: " + where + ": age " + std::string(words[0]) +
                       " Ma is older than the line before; the path must run oldest first");
@@ -74,7 +77,19 @@ void run_path_mode(const Options& o, const ages::Settings& settings)
     const ages::TTPath path = read_path_file(o.path_file);
     for (const auto& name : o.systems) {
         const auto sys = ages::AgeSystem::make(name, settings);
-        rio::console().write_record(result_line(name, sys->compute(path)));
+        ages::SystemResult r;
+        try {
+            r = sys->compute(path);
+        } catch (const ages::InputError& e) {
+            rio::stop("agematx: " + name + ": " + o.path_file + ": " + e.what());
+        }
+        // The settings are bounded so that this never happens; a result that
+        // is not a finite age of at most 99999.999 Ma is never printed.
+        if (!(std::fabs(r.age_ma) <= 99999.999) ||
+            (r.fission_track && r.has_tracks && !(std::fabs(r.mean_length_um) <= 9999.99)))
+            rio::stop("agematx: " + name + ": the model gives no finite age for " + o.path_file +
+                      " with these settings");
+        rio::console().write_record(result_line(name, r));
     }
     if (!o.lengths_file.empty()) write_path_lengths(o, path, settings);
 }

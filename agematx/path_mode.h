@@ -9,6 +9,10 @@
 
 namespace agematx {
 
+// Most points of a path file: each makes at least one step of the age
+// models (ages::max_steps).
+constexpr std::size_t max_path_points = 20000;
+
 // Reads a path file: lines "age_Ma temperature_C", oldest first; blank lines
 // and lines starting with '#' are ignored.  A missing file is a run-time error
 // report; a malformed line or a path out of order or range stops (status 1).

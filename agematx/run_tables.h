@@ -11,6 +11,9 @@
 
 namespace agematx {
 
+// Most thermal-history samples heatramp records (20 Myr of 0.1 Myr).
+constexpr int max_samples = 201;
+
 // The thirteen values of "param.dat" and what follows from them.
 struct RunHeader {
     double model_length = 0, model_depth = 0, dip_rad = 0, run_time = 0, start_age = 0, tbase = 0,
@@ -71,11 +74,14 @@ public:
 
 private:
     void read_header();
+    void check_header_against_tables();
     void read_stime();
     void read_exhumation();
     void read_histories();
 
     RunHeader h_;
+    int header_lines_ = 0;          // 13, or the rows of a shorter window
+    double header_[13] = {};        // the values of param.dat as read
     std::vector<float> stime_;      // rows x fields
     std::vector<float> exhum_;      // per node: par-tkt value
     std::vector<int32_t> history_;  // per node, per sample: temperature in m°C

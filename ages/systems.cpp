@@ -90,10 +90,14 @@ void he_keys(std::map<std::string, Setter>& keys, const std::string& sys, HeGrai
     };
 }
 
+// Ea from 1 kJ/mol and D0 from 1e-20 cm²/s (no diffusion over the age of the
+// Earth at any temperature allowed) up: below them the Arrhenius products and
+// the closure iteration fall into the subnormal range or overflow and the
+// ages lose their meaning.
 void plain_keys(std::map<std::string, Setter>& keys, const std::string& sys, double& ea, double& d0)
 {
-    keys[sys + ".ea"] = [&ea](auto& k, auto& v) { ea = number(k, v, 0.0, 1000.0, "kJ/mol", true); };
-    keys[sys + ".d0"] = [&d0](auto& k, auto& v) { d0 = number(k, v, 0.0, 1e12, "cm²/s", true); };
+    keys[sys + ".ea"] = [&ea](auto& k, auto& v) { ea = number(k, v, 1.0, 1000.0, "kJ/mol"); };
+    keys[sys + ".d0"] = [&d0](auto& k, auto& v) { d0 = number(k, v, 1e-20, 1e12, "cm²/s"); };
 }
 
 }  // namespace
@@ -133,13 +137,17 @@ void Settings::set(std::string_view assignment)
         aft.rmr0 = rmr0_from_dpar(number(k, v, 0.0, 10.0, "µm", true));
         aft_dpar_set_ = true;
     };
-    keys["aft.l0"] = [this](auto& k, auto& v) { aft.l0_um = number(k, v, 0.0, 30.0, "µm", true); };
+    // Unannealed lengths of real minerals lie between 5 and 30 µm.
+    keys["aft.l0"] = [this](auto& k, auto& v) { aft.l0_um = number(k, v, 5.0, 30.0, "µm"); };
+    // The age is the density integral over the standard's density: a standard
+    // below 0.8 would make ages of rock held cold older than its path by more
+    // than a quarter (and 1e-320 divides to inf).
     keys["aft.standard"] = [this](auto& k, auto& v) {
-        aft.standard = v == "none" ? 0.0 : number(k, v, 0.0, 1.0, "or none", true);
+        aft.standard = v == "none" ? 0.0 : number(k, v, 0.8, 1.0, "or none");
     };
-    keys["zft.l0"] = [this](auto& k, auto& v) { zft.l0_um = number(k, v, 0.0, 30.0, "µm", true); };
+    keys["zft.l0"] = [this](auto& k, auto& v) { zft.l0_um = number(k, v, 5.0, 30.0, "µm"); };
     keys["zft-yamada.l0"] = [this](auto& k, auto& v) {
-        zft_yamada.l0_um = number(k, v, 0.0, 30.0, "µm", true);
+        zft_yamada.l0_um = number(k, v, 5.0, 30.0, "µm");
     };
     for (auto& [preset, kin] : dodson) {
         DodsonKinetics* d = &kin;
@@ -152,8 +160,8 @@ void Settings::set(std::string_view assignment)
             };
         };
         keys[s + ".d0"] = clears_omega(keys[s + ".d0"]);
-        keys[s + ".radius"] = clears_omega(
-            [d](auto& k, auto& v) { d->radius_um = number(k, v, 0.0, 1e5, "µm", true); });
+        keys[s + ".radius"] =
+            clears_omega([d](auto& k, auto& v) { d->radius_um = number(k, v, 1e-3, 1e5, "µm"); });
         keys[s + ".geometry"] = clears_omega([d](auto& k, auto& v) {
             if (v == "sphere")
                 d->geometry = Geometry::sphere;
@@ -164,9 +172,7 @@ void Settings::set(std::string_view assignment)
             else
                 throw InputError(k + "=" + v + ": must be sphere, cylinder or plane");
         });
-        keys[s + ".omega"] = [d](auto& k, auto& v) {
-            d->omega = number(k, v, 0.0, 1e30, "1/s", true);
-        };
+        keys[s + ".omega"] = [d](auto& k, auto& v) { d->omega = number(k, v, 1e-30, 1e30, "1/s"); };
     }
     const auto it = keys.find(key);
     if (it == keys.end()) throw InputError("unknown key \"" + key + "\"");

@@ -106,9 +106,17 @@ std::vector<Step> refine_path(const TTPath& path, const StepRules& rules)
                pts[k].temp_c != pts[k + 1].temp_c;
     };
 
+    // Whether an instantaneous jump follows segment k (within the run of
+    // points of one age that starts at k + 1), for every k in one pass.
+    std::vector<char> jump_run(pts.size() + 1, 0);
+    for (std::size_t j = pts.size(); j-- > 0;)
+        jump_run[j] = j + 1 < pts.size() && pts[j].age_ma == pts[j + 1].age_ma &&
+                      (is_jump(j) || jump_run[j + 1]);
+
     std::vector<Step> steps;
-    steps.reserve(static_cast<std::size_t>(1.0 / rules.max_fraction * rules.refine) +
-                  2 * pts.size() + 16);
+    steps.reserve(std::min<std::size_t>(
+        max_steps,
+        static_cast<std::size_t>(1.0 / rules.max_fraction * rules.refine) + 2 * pts.size() + 16));
     std::vector<double> lengths;
     double previous = 0.0;  // length of the last step made (0: none yet)
     bool after_jump = false;
@@ -137,9 +145,15 @@ std::vector<Step> refine_path(const TTPath& path, const StepRules& rules)
         if (rules.growth > 0.0 && previous > 0.0)
             first = rules.growth * previous, growth = rules.growth;
         if (after_jump) first = first > 0.0 ? std::min(first, h_jump) : h_jump;
-        bool jump_next = false;
-        for (std::size_t j = k + 1; j + 1 < pts.size() && pts[j].age_ma == pts[j + 1].age_ma; ++j)
-            jump_next = jump_next || is_jump(j);
+        const bool jump_next = jump_run[k + 1] != 0;
+        // The He models anneal and diffuse every step against the ones
+        // before: their cost grows with the square of the steps.
+        if (steps.size() + static_cast<std::size_t>(n_uniform) > max_steps)
+            throw InputError("the path needs more than " + std::to_string(max_steps) +
+                             " steps of constant temperature (each at most " +
+                             number(rules.max_fraction * 100.0 / rules.refine) +
+                             " % of the duration and " + number(max_dtemp) +
+                             " °C): fewer points or smaller temperature changes are needed");
         segment_lengths(d, h_cap, first, jump_next ? h_jump : 0.0, growth, lengths);
 
         // Step ends as fractions of the segment; the mean temperature of each step.

@@ -71,7 +71,13 @@ StepRules fission_track_rules(double refine = 1.0);
 // step (10, 2, 0.5 for good, better, best), growth by at most x1.5.
 StepRules diffusion_rules(double max_dtemp = 10.0, double refine = 1.0);
 
-// Steps of a path, oldest first, covering its whole duration.
+// Most steps of one path: the cost of the He models grows with the square
+// of the steps (2 s a system at this count).
+constexpr std::size_t max_steps = 20000;
+
+// Steps of a path, oldest first, covering its whole duration; a path that
+// needs more than max_steps is refused (InputError), in time linear in its
+// points.
 std::vector<Step> refine_path(const TTPath& path, const StepRules& rules);
 
 }  // namespace ages

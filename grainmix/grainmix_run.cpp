@@ -10,6 +10,7 @@
 
 #include "grainmix/surface_age_profile.h"
 #include "recordio/convert.h"
+#include "recordio/run_marker.h"
 
 namespace grainmix {
 
@@ -31,6 +32,18 @@ void read_table_row(rio::InputFile& in, const rio::Layout& layout, float* row, i
             rio::runtime_error(in.name(), "line " + std::to_string(k + 1) + ", value " +
                                               std::to_string(i + 1) +
                                               " lies beyond the range of a real");
+}
+
+// The line just read from "agematx_new.dat" holds as many fields as the
+// lines of "stime.dat" (one record each, agematx writes the same layout).
+void check_same_shape(rio::InputFile& am, int k, int N)
+{
+    const std::size_t chars = am.line_buffer().size();
+    if (am.lines_read() != k + 1 || chars != static_cast<std::size_t>(N) * 10)
+        rio::stop("agematx_new.dat: line " + std::to_string(am.lines_read()) + " has " +
+                  std::to_string(chars) + " characters where the lines of stime.dat have " +
+                  std::to_string(N * 10) + "; agematx_new.dat must have the shape of stime.dat "
+                  "(run agematx on this run again)");
 }
 
 } // namespace
@@ -58,6 +71,11 @@ TableWindow load_tables(const RunValues& rv, WindowTable& w)
                   std::to_string(rv.j2) + " holds " + std::to_string(tw.K + 1) +
                   " rows, the age tables hold at most 376");
     const int K = tw.K;
+    // stime.dat of a finished heatramp run, agematx_new.dat of agematx on
+    // that run, checked before and after they are read.
+    const std::vector<rio::TablesOf> sources = {{"heatramp", {"stime.dat"}},
+                                                {"agematx", {"agematx_new.dat"}}};
+    rio::check_run_folder("grainmix", sources, true);
 
     // The line length of "stime.dat" gives the values per line: heatramp
     // writes every line with the same number of 10-column fields.
@@ -112,9 +130,17 @@ TableWindow load_tables(const RunValues& rv, WindowTable& w)
             if (s[i] > tw.tmax) tw.tmax = s[i];
         }
         read_table_row(am, layout, w.agematx_row(k), tw.N, k);
+        // A short line would read its missing fields as ages of 0.0 Ma.
+        check_same_shape(am, k, tw.N);
     }
+    std::string extra;
+    if (am.next_line(extra))
+        rio::stop("agematx_new.dat: line " + std::to_string(K + 2) + ": more lines than the " +
+                  std::to_string(K + 1) + " of stime.dat; agematx_new.dat must have the shape of "
+                  "stime.dat (run agematx on this run again)");
     st.close();
     am.close();
+    rio::check_run_folder("grainmix", sources, false);
     return tw;
 }
 

@@ -40,7 +40,8 @@ struct TableWindow {
 // 1X,1000F10.3, N values per line) into `w`.  Refuses a window beyond the
 // fixed tables (K > 375, N > 1000), "stime.dat" lines of unequal length or of
 // a length that is no whole number of 10-column fields, and lines too short
-// for the window (N < K + 1).  Too few lines or a field that is not a number
+// for the window (N < K + 1), and an "agematx_new.dat" whose lines or line
+// count differ from those of "stime.dat".  Too few lines or a field that is not a number
 // is a run-time error report.
 TableWindow load_tables(const RunValues& rv, WindowTable& w);
 

@@ -2,6 +2,13 @@
 // that options can give.
 #include "grainmix/run_options.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "recordio/recordio.h"
+
 namespace grainmix {
 
 const char* const usage_text =
@@ -29,6 +36,24 @@ const char* const usage_text =
     "Every table column is documented in docs/files.md.\n"
     "Exit status: 0 normal end, 1 stop with an error message, 2 run-time error.\n";
 
+namespace {
+
+// [sign]digits[.digits][e[sign]digits] within the range of a real: the
+// answer is read as one value, so blanks, quotes, commas or slashes (which
+// the dialogue's read would take as separators or text) are refused here.
+bool plain_number(std::string_view v)
+{
+    std::string_view t = v;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+    if (t.empty() || !((t[0] >= '0' && t[0] <= '9') || t[0] == '.')) return false;
+    double x = 0.0;
+    const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), x);
+    return ec == std::errc() && p == t.data() + t.size() && std::isfinite(x) &&
+           std::fabs(x) <= std::numeric_limits<float>::max();
+}
+
+}  // namespace
+
 GrainmixOptions parse_command_line(int argc, char** argv)
 {
     GrainmixOptions o;
@@ -47,6 +72,9 @@ GrainmixOptions parse_command_line(int argc, char** argv)
                 if (c < 32 || c == 127)
                     rio::usage_error("--deposition-time: the value holds a control character");
             if (v.empty()) rio::usage_error("--deposition-time needs a time in Ma");
+            if (!plain_number(v))
+                rio::usage_error("--deposition-time " + rio::printable(v) +
+                                 ": not a plain number (a time in Ma such as 6.75)");
             o.deposition_time = v;
             i += 2;
         } else if (a == "--surface-profile" || a == "--no-surface-profile") {
@@ -54,7 +82,9 @@ GrainmixOptions parse_command_line(int argc, char** argv)
             profile_given = true;
             ++i;
         } else {
-            rio::usage_error(a.starts_with("-") ? "unknown option " + a : "stray argument " + a);
+            // The argument is echoed with its control bytes escaped.
+            rio::usage_error(a.starts_with("-") ? "unknown option " + rio::printable(a)
+                                                : "stray argument " + rio::printable(a));
         }
     }
     if (profile_given && o.deposition_time.empty())

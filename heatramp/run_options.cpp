@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "recordio/recordio.h"
+
 namespace heatramp {
 
 const char* const usage_text =
@@ -36,7 +38,9 @@ rio::CommonOptions parse_command_line(int argc, char** argv)
         const int taken = rio::take_common_option(argc, argv, i, o);
         if (taken == 0) {
             const std::string a = argv[i];
-            rio::usage_error(a.starts_with("-") ? "unknown option " + a : "stray argument " + a);
+            // The argument is echoed with its control bytes escaped.
+            rio::usage_error(a.starts_with("-") ? "unknown option " + rio::printable(a)
+                                                : "stray argument " + rio::printable(a));
         }
         i += taken;
     }

@@ -161,16 +161,35 @@ bool InputFile::next_line(std::string& line)
 {
     line.clear();
     if (fp_ == nullptr) runtime_error(name_, "read from a file that is not open");
-    // getdelim keeps NUL bytes, so that a NUL cannot silently join two lines.
+    // Read byte by byte from the stream's buffer (NUL bytes kept, so that a
+    // NUL cannot silently join two lines), never more than max_line_length
+    // and its line end: a file without line ends cannot grow the buffer.
+    const auto where = [&] { return name_ + ": line " + std::to_string(lines_read_ + 1) + ": "; };
+    constexpr std::size_t room = max_line_length + 2; // the line and CR LF
+    if (raw_capacity_ < room) {
+        char* grown = static_cast<char*>(std::realloc(raw_, room));
+        if (grown == nullptr) runtime_error(name_, "no memory for a line");
+        raw_ = grown;
+        raw_capacity_ = room;
+    }
     errno = 0;
-    const ssize_t got = ::getdelim(&raw_, &raw_capacity_, '\n', fp_);
-    if (got < 0) {
+    std::size_t n = 0;
+    bool ended = false;
+    for (int c; (c = getc_unlocked(fp_)) != EOF;) {
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        if (n == room)
+            stop(where() + "longer than " + std::to_string(max_line_length) +
+                 " characters, the longest input line read");
+        raw_[n++] = static_cast<char>(c);
+    }
+    if (!ended && n == 0) {
         if (std::ferror(fp_)) runtime_error(name_, "read failed: " + error_text(errno));
         return false;
     }
-    std::size_t n = static_cast<std::size_t>(got);
-    if (n > 0 && raw_[n - 1] == '\n') --n;
-    const auto where = [&] { return name_ + ": line " + std::to_string(lines_read_ + 1) + ": "; };
+    if (std::ferror(fp_)) runtime_error(name_, "read failed: " + error_text(errno));
     if (const void* nul = std::memchr(raw_, '\0', n)) {
         const std::size_t column = static_cast<std::size_t>(static_cast<const char*>(nul) - raw_) + 1;
         stop(where() + "a NUL byte in column " + std::to_string(column) +
@@ -178,6 +197,9 @@ bool InputFile::next_line(std::string& line)
     }
     // Tables written by these programs end their records with CR LF.
     while (n > 0 && raw_[n - 1] == '\r') --n;
+    if (n > max_line_length)
+        stop(where() + "longer than " + std::to_string(max_line_length) +
+             " characters, the longest input line read");
     if (std::memchr(raw_, '\r', n) != nullptr)
         stop(where() + "a carriage return inside the line; a file with CR-only line ends is not "
                      "read (its lines must end in LF or CR LF)");

@@ -245,8 +245,13 @@ struct Dest {
     Dest(TextDest v) : kind(Kind::text), t(v) {}
 };
 
+// The longest input line read (without its line end), in characters: the
+// widest table line is 10010.
+constexpr std::size_t max_line_length = 65536;
+
 // An input file opened with status "old": a missing file is a run-time error
-// report.  Lines are taken without their line end (LF or CR LF).  A line
+// report.  Lines are taken without their line end (LF or CR LF); a longer
+// line than max_line_length is refused with a stop naming the file and line.  A line
 // holding a NUL byte or a carriage return before its end (a file with CR-only
 // line ends) is refused with a stop naming the file and the line.
 class InputFile {

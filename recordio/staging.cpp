@@ -3,6 +3,7 @@
 // or an end without the normal stop removes the temporary files instead.
 #include "recordio/staging.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,8 +14,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <vector>
+
+#include "recordio/recordio.h"
+#include "recordio/run_marker.h"
 
 namespace rio::staging {
 
@@ -41,8 +46,23 @@ unsigned long next_order = 0;
 std::atomic<const float*> model_time{nullptr};
 bool staging_on = false;
 
+// The run lock this run holds (an absolute path, read by the signal
+// handlers), the run's id and the runs it read.
+std::atomic<char*> lock_path{nullptr};
+bool folder_claimed = false;
+std::string run_id;
+std::vector<std::pair<std::string, std::string>> marker_from;
+std::vector<std::string> marker_own;
+
+void remove_lock() noexcept
+{
+    char* p = lock_path.exchange(nullptr);
+    if (p != nullptr) ::unlink(p); // the string is left: a handler may still hold it
+}
+
 void unlink_all_temps() noexcept
 {
+    remove_lock();
     if (slots == nullptr) return;
     for (int k = 0; k < max_slots; ++k) {
         char* t = slots[k].temp.load();
@@ -169,7 +189,145 @@ std::string temp_name(const std::string& target, int attempt)
     return t;
 }
 
+// A process with this id exists (it may belong to someone else).
+bool process_alive(long pid)
+{
+    if (pid <= 0 || pid > 0x7fffffffL) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// The process id at the end of a staged file's name ".<table>.tmp-PID" or
+// ".<table>.tmp-PID-N"; 0 for any other name.
+long staged_file_pid(const char* name)
+{
+    if (name[0] != '.') return 0;
+    const char* t = std::strstr(name, ".tmp-");
+    for (const char* n; t != nullptr && (n = std::strstr(t + 1, ".tmp-")) != nullptr;) t = n;
+    if (t == nullptr || t == name) return 0;
+    long pid = 0;
+    const char* c = t + 5;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        pid = pid * 10 + (*c - '0');
+        if (pid > 0x7fffffffL) return 0;
+    }
+    if (c == t + 5) return 0;
+    if (*c == '-') {
+        const char* d = c + 1;
+        while (*d >= '0' && *d <= '9') ++d;
+        if (d == c + 1 || *d != '\0') return 0;
+    } else if (*c != '\0') {
+        return 0;
+    }
+    return pid;
+}
+
+// Staged tables of processes that ended without removing them (SIGKILL, a
+// power cut): of no use to anyone, often tens of MB each.
+void remove_stale_staged_files()
+{
+    DIR* d = ::opendir(".");
+    if (d == nullptr) return;
+    const long self = static_cast<long>(::getpid());
+    while (const dirent* e = ::readdir(d)) {
+        const long pid = staged_file_pid(e->d_name);
+        if (pid == 0 || pid == self || process_alive(pid)) continue;
+        struct stat st{};
+        if (::lstat(e->d_name, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(e->d_name);
+    }
+    ::closedir(d);
+}
+
+// "<program> <pid>" of a lock file; false when it cannot be read as such.
+bool read_lock(std::string& who, long& pid)
+{
+    std::FILE* f = std::fopen(run_lock_name, "rb");
+    if (f == nullptr) return false;
+    char buf[256] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    char name[128] = {};
+    if (std::sscanf(buf, "%127s %ld", name, &pid) != 2) return false;
+    who = name;
+    return true;
+}
+
+// Writes the marker of this run: its id, the runs it read and every table
+// it has put in place.  Through a temporary file, so a reader sees the old
+// marker or the whole new one.
+bool write_marker(const std::vector<std::string>& tables, std::string& failure)
+{
+    const std::string name = std::string(program()) + ".run";
+    const std::string temp = "." + name + ".tmp-" + std::to_string(::getpid());
+    std::string text = "run " + run_id + " " + program() + "\n";
+    for (const auto& [who, id] : marker_from) text += "from " + who + " " + id + "\n";
+    for (const auto& own : marker_own) text += own + "\n";
+    for (const auto& t : tables) {
+        TableIdentity id;
+        if (!table_identity(t, id)) continue;
+        text += "table " + std::to_string(id.size) + " " + std::to_string(id.checksum) + " " + t + "\n";
+    }
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    bool ok = fd >= 0;
+    if (ok) {
+        ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ok = ::close(fd) == 0 && ok;
+    }
+    if (!ok || std::rename(temp.c_str(), name.c_str()) != 0) {
+        failure = name + ": cannot write the run marker: " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+void claim_folder()
+{
+    if (!staging_on || folder_claimed) return;
+    folder_claimed = true;
+    remove_stale_staged_files();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    run_id = std::to_string(static_cast<long long>(now.tv_sec)) + "." +
+             std::to_string(static_cast<long>(now.tv_nsec)) + "-" + std::to_string(::getpid());
+    const std::string text = std::string(program()) + " " + std::to_string(::getpid()) + "\n";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(run_lock_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::close(fd);
+            char* cwd = ::getcwd(nullptr, 0);
+            if (cwd == nullptr) {
+                ::unlink(run_lock_name);
+                return;
+            }
+            lock_path.store(::strdup((std::string(cwd) + "/" + run_lock_name).c_str()));
+            std::free(cwd);
+            if (!ok) remove_lock();
+            return;
+        }
+        // A folder that cannot take the lock: the table's own open reports why.
+        if (errno != EEXIST) return;
+        std::string who;
+        long pid = 0;
+        if (read_lock(who, pid) && process_alive(pid))
+            stop(std::string(program()) + ": " + run_lock_name + ": " + printable(who) +
+                 " (process " + std::to_string(pid) +
+                 ") is writing its tables in this folder; one run at a time in a folder");
+        ::unlink(run_lock_name); // left by a run that ended without its end
+    }
+}
+
+void add_marker_source(const std::string& program_name, const std::string& id)
+{
+    for (const auto& f : marker_from)
+        if (f.first == program_name && f.second == id) return;
+    marker_from.emplace_back(program_name, id);
+}
+
+void add_marker_line(const std::string& line) { marker_own.push_back(line); }
 
 bool enabled() { return staging_on; }
 
@@ -213,6 +371,8 @@ std::FILE* open_table(const std::string& name, int& slot)
         keep_mode = true;
         mode = st.st_mode & 07777;
     }
+
+    claim_folder();
 
     // A table written again in this run: its earlier writing is dropped.
     int free_k = -1;
@@ -266,6 +426,7 @@ bool commit_all(std::string& failure)
     for (int k = 0; k < max_slots; ++k)
         if (slots[k].used) pending.push_back(&slots[k]);
     std::sort(pending.begin(), pending.end(), [](const Slot* a, const Slot* b) { return a->order < b->order; });
+    std::vector<std::string> placed;
     for (Slot* s : pending) {
         char* t = s->temp.load();
         if (t != nullptr && std::rename(t, s->target.c_str()) != 0) {
@@ -273,16 +434,21 @@ bool commit_all(std::string& failure)
             discard_all();
             return false;
         }
+        if (t != nullptr) placed.push_back(s->target);
         s->temp.store(nullptr);
         std::free(t);
         s->target.clear();
         s->used = false;
     }
-    return true;
+    // The marker after the tables: a reader that finds it finds them in place.
+    const bool ok = lock_path.load() == nullptr || write_marker(placed, failure);
+    remove_lock();
+    return ok;
 }
 
 void discard_all() noexcept
 {
+    remove_lock();
     if (slots == nullptr) return;
     for (int k = 0; k < max_slots; ++k)
         if (slots[k].used) free_slot(slots[k]);

@@ -21,13 +21,25 @@ void enable();
 std::FILE* open_table(const std::string& name, int& slot);
 
 // Renames every staged table into place, in the order they were opened (a
-// table written twice: the last writing wins).  False with "file: problem"
-// for the first that failed; the others are removed.
+// table written twice: the last writing wins), then, when the folder was
+// claimed, writes the run marker "<program>.run" and removes the lock.
+// False with "file: problem" for the first that failed; the others are removed.
 bool commit_all(std::string& failure);
 // Removes every temporary file; the tables keep what they held before.
 void discard_all() noexcept;
 // True while some staged table waits for commit_all or discard_all.
 bool any_pending();
+
+// The run folder (the working folder) claimed for this run: called before
+// the first staged table is made.  Removes the staged files left by
+// processes that no longer exist, then creates "run.lock"; a lock of a live
+// process stops (status 1) naming it, one of a process that has ended is
+// replaced.  The lock is removed at every end of the run.
+void claim_folder();
+// A run whose tables this run read ("from" lines of its marker).
+void add_marker_source(const std::string& program, const std::string& id);
+// A line of the program's own in its marker.
+void add_marker_line(const std::string& line);
 
 // SIGINT, SIGTERM and SIGHUP end the run with a one-line report, the
 // temporary files removed and the status 128 + signal.

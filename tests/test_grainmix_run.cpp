@@ -278,6 +278,14 @@ TEST(LoadTables, RefusedTables)
         {"a field that is not a number", coarse_run(), bad_field, good, 2, "stime.dat"},
         {"no agematx_new.dat", coarse_run(), good, "", 2, "agematx_new.dat"},
         {"agematx_new.dat too short", coarse_run(), good, lines_of(3, 15), 2, "agematx_new.dat"},
+        // A short line would read its missing fields as 0.0 Ma; another shape is
+        // another run's table.
+        {"an agematx_new.dat line one field short", coarse_run(), good, unequal, 1,
+         "agematx_new.dat: line 3 has 140 characters where the lines of stime.dat have 150"},
+        {"agematx_new.dat lines of another width", coarse_run(), good, lines_of(5, 16), 1,
+         "agematx_new.dat: line 1 has 160 characters where the lines of stime.dat have 150"},
+        {"agematx_new.dat with a line more", coarse_run(), good, lines_of(6, 15), 1,
+         "agematx_new.dat: line 6: more lines than the 5 of stime.dat"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -783,7 +791,7 @@ TEST(Program, DepositionTimeOptionsGiveTheTablesOfTheTypedDialogue)
         {"6.75\nn\n", {"--deposition-time", "6.75", "--no-surface-profile"}},
         {"6.75\ny\n6.75\nn\n", {"--deposition-time", "6.75", "--surface-profile"}},
         {"3.0\nn\n", {"--deposition-time", "3.0"}},   // no node: the same refusal
-        {"inf\nn\n", {"--deposition-time", "inf"}},   // the same check of the time
+        {"-1e3\nn\n", {"--deposition-time", "-1e3"}},  // a plain number beyond the ages
     };
     const char* const tables[] = {"grainmix.dat", "surfagedist.dat", "distfunc.dat", "PDFdist.dat"};
     for (const Case& c : cases) {

@@ -774,6 +774,52 @@ TEST(InputLinesDeathTest, NulBytesAndCarriageReturnsInsideALineAreRefused)
     EXPECT_EQ(a + b + c, 7.5f);
 }
 
+// Every line read is bounded: a file without line ends (/dev/zero) used to
+// be read whole into memory before any check.
+TEST(InputLinesDeathTest, LinesLongerThanTheLimitAreRefused)
+{
+    const std::string longest(max_line_length, '7');
+    struct Case {
+        const char* what;
+        std::string text;
+        int lines;  // lines read; -1: refused at line 2
+    };
+    const Case cases[] = {
+        {"the longest line, LF", "1\n" + longest + "\n", 2},
+        {"the longest line, CR LF", "1\r\n" + longest + "\r\n", 2},
+        {"the longest line, no line end", "1\n" + longest, 2},
+        {"one character more", "1\n" + longest + "7\n", -1},
+        {"one character more, no line end", "1\n" + longest + "7", -1},
+        {"a megabyte without a line end", "1\n" + std::string(1 << 20, '7'), -1},
+    };
+    for (const Case& c : cases) {
+        InputText t(c.text, "long.in");
+        auto read_all = [&] {
+            InputFile in(t.path);
+            std::string line;
+            while (in.next_line(line)) {
+            }
+            return in.lines_read();
+        };
+        if (c.lines >= 0) {
+            EXPECT_EQ(read_all(), c.lines) << c.what;
+        } else {
+            EXPECT_EXIT((read_all(), std::exit(0)), ::testing::ExitedWithCode(exit_stop_error),
+                        "/long\\.in: line 2: longer than 65536 characters, the longest input line "
+                        "read\n$")
+                << c.what;
+        }
+    }
+    EXPECT_EXIT(
+        {
+            InputFile in("/dev/zero");
+            std::string line;
+            in.next_line(line);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(exit_stop_error), "/dev/zero: line 1: longer than 65536");
+}
+
 TEST(Messages, ControlBytesFromTheInputAreEscaped)
 {
     EXPECT_EQ(printable("ab\x01\t\x1b[2J\x7f\xc2\xb0"), "ab\\x01\\x09\\x1b[2J\\x7f\xc2\xb0");
@@ -840,7 +886,8 @@ TEST(StagedTablesDeathTest, CompleteOrUntouched)
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         if (c.replaced) {
-            EXPECT_EQ(names, (std::vector<std::string>{"a.dat", "b.dat"}));
+            // The tables and the marker of the run that put them in place.
+            EXPECT_EQ(names, (std::vector<std::string>{"a.dat", "b.dat", "test_recordio.run"}));
             EXPECT_EQ(read_file(dir.path() / "a.dat"), "   1.000000    \r\n");
             EXPECT_EQ(read_file(dir.path() / "b.dat"), " last writing\r\n"); // the last writing wins
         } else {

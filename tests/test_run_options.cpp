@@ -35,12 +35,15 @@ ExampleInputs tiny_run()
     return in;
 }
 
-// Every file of a folder with its bytes.
+// Every file of a folder with its bytes; a run marker (which names its run,
+// so no two runs share it) only by its presence.
 std::map<std::string, std::string> folder(const fs::path& dir)
 {
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(dir))
-        files[e.path().filename().string()] = read_file(e.path());
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        files[name] = name.ends_with(".run") ? "(run marker)" : read_file(e.path());
+    }
     return files;
 }
 
@@ -87,6 +90,29 @@ TEST(CommandLine, UsageErrorsNameTheArgumentAndTouchNoFile)
         {"grainmix", {"--deposition-time", "7.0\ny"},
          "grainmix: --deposition-time: the value holds a control character"},
         {"grainmix", {"-x"}, "grainmix: unknown option -x"},
+        // An argument echoed with its control bytes escaped (found by the fuzz test).
+        {"grainmix", {"--q\x1biet"}, "grainmix: unknown option --q\\x1biet"},
+        {"heatramp", {"\x1b[2J"}, "heatramp: stray argument \\x1b[2J"},
+        // Not a plain number: a quoted text used to be read as a real "beyond
+        // the range of a real", a blank took the next answer ("n") as the time.
+        {"grainmix", {"--deposition-time", "'7'"},
+         "grainmix: --deposition-time '7': not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", " "},
+         "grainmix: --deposition-time  : not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "7 8"},
+         "grainmix: --deposition-time 7 8: not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "7,"},
+         "grainmix: --deposition-time 7,: not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "7/"},
+         "grainmix: --deposition-time 7/: not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "inf"},
+         "grainmix: --deposition-time inf: not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "1e39"},
+         "grainmix: --deposition-time 1e39: not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "0x10"},
+         "grainmix: --deposition-time 0x10: not a plain number (a time in Ma such as 6.75)"},
+        {"grainmix", {"--deposition-time", "."},
+         "grainmix: --deposition-time .: not a plain number (a time in Ma such as 6.75)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

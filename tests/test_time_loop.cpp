@@ -407,6 +407,9 @@ std::map<std::string, std::string> tables_of(const fs::path& dir)
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
         if (name == "param2.in" || name == "vhist2.in" || name == "Denflex.in") continue;
+        // The run marker names this run (its id, the tables' inodes and times):
+        // no two runs share it.  Its own tests check it.
+        if (name == "heatramp.run") continue;
         t[name] = read_file(e.path());
     }
     return t;

@@ -107,6 +107,9 @@ def check_count(name, text):
     return value
 
 
+MAX_LINE = 65536  # characters of the longest input line the programs read
+
+
 class Lines:
     """The lines of one base file, each with its own line end kept."""
 
@@ -118,6 +121,21 @@ class Lines:
         text = data.decode("utf-8", errors="surrogateescape")
         self.lines = _split(text)
         self.next = 0
+        # What the programs refuse in an input, refused here with their words.
+        for k, line in enumerate(self.lines):
+            body = line[:-1] if line.endswith("\n") else line
+            body = body.rstrip("\r")
+            where = f"{path}: line {k + 1}: "
+            if "\0" in body:
+                raise InputError(where + f"a NUL byte in column {body.index(chr(0)) + 1}; "
+                                 "an input file must be plain text")
+            if "\r" in body:
+                raise InputError(where + "a carriage return inside the line; a file with "
+                                 "CR-only line ends is not read (its lines must end in LF "
+                                 "or CR LF)")
+            if len(body.encode("utf-8", errors="surrogateescape")) > MAX_LINE:
+                raise InputError(where + f"longer than {MAX_LINE} characters, the longest "
+                                 "input line read")
 
     def read(self, count):
         """One free-form read of `count` values from the next line on.

@@ -18,8 +18,19 @@ positive downward, elevations positive upward, all in km.
 import math
 import os
 import re
+import signal
+import sys
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    # As a command: NumPy comes as a Debian package of the system interpreter.
+    if __name__ != "__main__":
+        raise
+    if os.path.exists("/usr/bin/python3") and \
+            os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", os.path.realpath(__file__)] + sys.argv[1:])
+    sys.exit("runfiles.py: needs NumPy (install it with: bash tools/install_missing.sh python-plot)")
 
 __all__ = [
     "TABLES", "load", "tables_present", "isot_numbers", "read_param2", "read_vhist2",
@@ -157,7 +168,11 @@ def _free_form(run_dir, name, counts):
                 return reads, True
             for tok in re.split(r"[\s,]+", lines[pos].strip()):
                 if tok and len(values) < count:
-                    values.append(float(tok.replace("D", "E").replace("d", "e")))
+                    try:
+                        values.append(float(tok.replace("D", "E").replace("d", "e")))
+                    except ValueError:
+                        raise ValueError(f"{name}, line {pos + 1}: '{tok}' is not a number") \
+                            from None
             pos += 1
         reads.append(values)
     return reads, False
@@ -176,7 +191,11 @@ def read_param2(run_dir="."):
     head, _ = _free_form(run_dir, "param2.in", [1] * 13)
     if len(head) < 13:
         raise ValueError("param2.in: fewer than 13 values")
-    nsamp = max(0, int(head[12][0]))
+    n = head[12][0]
+    if not (math.isfinite(n) and n == int(n) and 0 <= n <= 9):
+        raise ValueError(f"param2.in: the number of samples {n:g} is not a whole number "
+                         "from 0 to 9")
+    nsamp = int(n)
     reads, short = _free_form(run_dir, "param2.in", [1] * 13 + [2] * nsamp + [1, 1])
     if short:
         raise ValueError("param2.in: ends before the run time and start age")
@@ -394,7 +413,10 @@ def thist(run_dir="."):
     from "param.dat".
     """
     p = param(run_dir)
-    rows = p["j2"] - p["j1"] + 1
+    # A window of fewer than 13 rows has a header of one line a row.
+    rows = p["j2"] - p["j1"] + 1 if "j2" in p else len(p["values"])
+    if rows < 1:
+        raise ValueError("thist.dat: param.dat is empty, the block length is unknown")
     a = _fixed(run_dir, "thist.dat", 10, 3, nfields=NI)
     if a.shape[0] % rows:
         raise ValueError(f"thist.dat: {a.shape[0]} lines are not whole blocks of {rows}")
@@ -411,6 +433,8 @@ def chist2(run_dir="."):
     nsamp), the same depth from the datum (negative above it).
     """
     a = _fixed(run_dir, "chist2.dat", 8, 2)
+    if a.shape[0] == 0 or a.shape[1] == 0:
+        raise ValueError("chist2.dat: empty, no sample record")
     nsamp = (a.shape[1] - 1) // 2
     out = {"age": a[:, 0], "temperature": a[:, 1:1 + 2 * nsamp:2],
            "depth": a[:, 2:2 + 2 * nsamp:2]}
@@ -594,3 +618,34 @@ def tables_present(run_dir="."):
     """Names of the known tables present in `run_dir`, isotN.dat included."""
     names = [n for n in TABLES if os.path.isfile(_path(run_dir, n))]
     return names + [f"isot{n}.dat" for n in isot_numbers(run_dir)]
+
+
+def main(argv):
+    """runfiles.py [RUN_DIR] [TABLE ...]: the arrays of each table (every
+    table present when none is named), one line each; a table that cannot be
+    read is one line naming it on standard error, status 1, and the others
+    are still read."""
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a closed pipe ends the listing quietly
+    run = argv[0] if argv else "."
+    if not os.path.isdir(run):
+        print(f"runfiles.py: {run}: no such folder", file=sys.stderr)
+        return 1
+    names = argv[1:] or tables_present(run)
+    failed = False
+    for name in names:
+        try:
+            t = load(run, name)
+        except Exception as e:  # one line for any reader's failure, never a traceback
+            msg = str(e) if isinstance(e, (OSError, ValueError)) else f"{type(e).__name__}: {e}"
+            where = "" if msg.startswith(name) else f"{name}: "
+            print(f"runfiles.py: {where}{msg}", file=sys.stderr)
+            failed = True
+            continue
+        parts = [f"{k} {v.shape}" if isinstance(v, np.ndarray) else f"{k} {v}"
+                 for k, v in t.items()]
+        print(f"{name}: " + ", ".join(parts))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -11,6 +11,7 @@
 
 #include "heatramp/kinematics/fault_velocity.h"
 #include "recordio/convert.h"
+#include "recordio/run_marker.h"
 
 namespace heatramp {
 
@@ -130,6 +131,15 @@ void store_run_header(ModelState& s, const StoredWindow& w)
     };
     Array2<float>& e = s.fields.exhum_step;
     for (int r = e.j0(); r <= e.j1(); ++r) e(0, r) = r < 13 ? header[r] : 0.0f;
+    // The whole header, exactly, in the run marker: a window of fewer than 13
+    // rows writes only its first lines to "param.dat".
+    std::string line = "header";
+    for (const float v : header) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, " %.9g", static_cast<double>(v));
+        line += buf;
+    }
+    rio::record_in_run_marker(line);
 }
 
 void write_header_tables(ModelState& s, const StoredWindow& w)

@@ -110,8 +110,10 @@ TEST(RunTablesDeathTest, SizesThatDoNotMatchTheHeader)
         {"stime.dat", 1, 0, "stime.dat: 1 lines where the run header gives 2"},
         {"stime.dat", 0, 10, "stime.dat line 1: 40 characters where the run header gives 50"},
         {"par-tkt.dat", 0, 3, "par-tkt.dat line 1: 10007 characters"},
-        {"thist.dat", 1, 0, "thist.dat: 5 lines where the run header gives 6"},
-        {"param.dat", 2, 0, "param.dat: the run header has 11 lines, 13 are needed"},
+        {"thist.dat", 1, 0, "thist.dat: 50010 bytes where the run header gives 6 records"},
+        {"param.dat", 2, 0, "stime.dat line 1: 50 characters, a multiple of 10 from 110"},
+        {"param.dat", 8, 0,
+         "param.dat: the run header has 5 lines and heatramp.run gives no other"},
     };
     for (const auto& c : cases) {
         MiniRun run("agematx-size-");

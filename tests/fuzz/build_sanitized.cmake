@@ -1,5 +1,5 @@
 # Configures and builds the Debug (address and undefined-behaviour sanitizer)
-# copy of heatramp and grainmix that the fuzz test runs; an existing copy is
+# copy of heatramp, grainmix and agematx that the fuzz test runs; an existing copy is
 # only brought up to date.
 if(NOT EXISTS ${BUILD_DIR}/CMakeCache.txt)
   execute_process(
@@ -11,8 +11,8 @@ if(NOT EXISTS ${BUILD_DIR}/CMakeCache.txt)
   endif()
 endif()
 execute_process(
-  COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target heatramp grainmix -j 4
+  COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target heatramp grainmix agematx -j 4
   RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "building the sanitizer copy of heatramp and grainmix failed")
+  message(FATAL_ERROR "building the sanitizer copy of heatramp, grainmix and agematx failed")
 endif()

@@ -1,7 +1,10 @@
-// Mutation fuzzer of the inputs of heatramp and grainmix: byte flips, replaced
-// numbers, deleted and doubled lines (and now and then CR-only line ends or a
-// cut-off file) applied to small valid inputs, each case run in its own folder
-// beside the tables of an "earlier run".  A case passes when the program
+// Mutation fuzzer of the inputs of heatramp, grainmix (its files and its
+// options) and agematx (run mode on the tables of a heatramp run, and path
+// mode with its --systems and --set options): byte flips, replaced numbers,
+// deleted and doubled lines (and now and then CR-only line ends or a cut-off
+// file) applied to small valid inputs, each case run in its own folder beside
+// the tables of an "earlier run".  A case of agematx's path mode passes with
+// status 0 only when every line it prints is a finite age.  A case passes when the program
 // shows no sanitizer report, no signal and no timeout, ends with status 0 and
 // tables free of '*', "NaN" and "Inf", or with status 1 or 2, a one-line
 // message and every earlier table as it was (no temporary file left behind).
@@ -177,6 +180,8 @@ struct Program {
     std::vector<std::string> inputs;  // files mutated, in the case folder
     std::vector<int> weights;         // how often each is chosen
     std::vector<std::string> tables;  // tables of an earlier run placed beside them
+    std::string binary;               // the program run (name when empty)
+    std::vector<std::string> args;    // its arguments before the mutated options
 };
 
 using Files = std::map<std::string, std::string>;
@@ -186,6 +191,7 @@ struct Case {
     const Program* prog = nullptr;
     Files files;         // inputs ("answers" is standard input)
     Files earlier;       // earlier tables
+    std::vector<std::string> args;  // command-line arguments
     fs::path dir, out, err;
     pid_t pid = -1;
     std::chrono::steady_clock::time_point started;
@@ -243,6 +249,20 @@ std::string judge(const Case& c, const Outcome& o)
         for (const std::string& n : present) {
             if (c.files.count(n) != 0 || n == "answers") continue;
             if (has_bad_value(read_file(c.dir / n))) return "status 0 with '*', NaN or Inf in " + n;
+        }
+        if (c.prog->name == "agematx-path") {
+            // Every line: a system name and a finite age in Ma (and a length).
+            const std::string out = read_file(c.out);
+            if (out.empty()) return "status 0 and no result line";
+            if (out.find("inf") != std::string::npos || out.find("nan") != std::string::npos ||
+                has_bad_value(out))
+                return "status 0 with a non-finite age: " + out.substr(0, 200);
+            for (std::size_t pos = 0; pos < out.size();) {
+                const std::size_t e = out.find('\n', pos);
+                if (e == std::string::npos) return "a result line without its line end";
+                if (e - pos > 60 || out.find(" Ma", pos) > e) return "a malformed result line";
+                pos = e + 1;
+            }
         }
         return {};
     }
@@ -302,8 +322,10 @@ void start(Case& c, const std::string& program_path, const std::vector<std::stri
         ::dup2(fi, 0);
         ::dup2(fo, 1);
         ::dup2(fe, 2);
-        char* argv[] = {const_cast<char*>(program_path.c_str()), nullptr};
-        ::execve(program_path.c_str(), argv, envp.data());
+        std::vector<char*> argv = {const_cast<char*>(program_path.c_str())};
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execve(program_path.c_str(), argv.data(), envp.data());
         ::_exit(122);
     }
 }
@@ -315,6 +337,7 @@ Case make_case(const Program& prog, const Files& files, const fs::path& work, co
     Case c;
     c.prog = &prog;
     c.files = files;
+    c.args = prog.args;
     c.dir = work / label;
     c.out = work / (label + ".out");
     c.err = work / (label + ".err");
@@ -347,6 +370,60 @@ std::string stand_in_ages(const std::string& stime)
     return out;
 }
 
+// A mutated option value: one of the hard values, or the usual one with a
+// mutation applied.
+std::string option_value(const std::string& usual, Rng& rng)
+{
+    static const char* const values[] = {"", " ", "'7'", "\"7\"", "7 8", "7,", "7/", "inf", "nan",
+                                         "-0", "1e39", "1e-320", "0x10", ".", "1D2", "99999",
+                                         "-1", "0", "1e308", "\x1b[2J"};
+    if (rng.chance(40)) return values[rng.below(sizeof values / sizeof values[0])];
+    std::string v = usual;
+    mutate(v, rng);
+    return v;
+}
+
+// Options of agematx's path mode: --systems and a few --set values.
+void path_options(Case& c, Rng& rng)
+{
+    static const char* const systems[] = {"ahe", "ahe-farley", "zhe", "zhe-reiners", "aft", "zft",
+                                          "zft-yamada", "dodson-ahe", "dodson-zhe", "dodson-aft",
+                                          "dodson-zft", "dodson-mar", "dodson-bar"};
+    static const char* const sets[] = {
+        "aft.standard=0.893", "aft.l0=16.38",       "aft.rmr0=0.83",      "aft.dpar=1.75",
+        "zft.l0=11.17",       "ahe.radius=60",      "ahe.U=30",           "ahe.Th=30",
+        "ahe.Sm=0",           "ahe.nodes=32",       "zhe.radius=60",      "zhe.nodes=32",
+        "ahe-farley.ea=138",  "ahe-farley.d0=50",   "zhe-reiners.d0=0.46", "dodson-ahe.ea=138",
+        "dodson-ahe.d0=50",   "dodson-ahe.radius=60", "dodson-aft.omega=2.05e6",
+        "dodson-mar.geometry=sphere", "ahe.ejection=off", "ahe.corrected=yes"};
+    // The He models on a 32-node grid: a sanitized build is slow.
+    std::string list;
+    const int n = 1 + static_cast<int>(rng.below(3));
+    for (int k = 0; k < n; ++k) list += (k ? "," : "") + std::string(systems[rng.below(13)]);
+    c.args.push_back("--systems");
+    c.args.push_back(list);
+    c.args.insert(c.args.end(), {"--set", "ahe.nodes=32", "--set", "zhe.nodes=32", "--set",
+                                 "ahe-farley.nodes=32", "--set", "zhe-reiners.nodes=32"});
+    const int m = static_cast<int>(rng.below(4));
+    for (int k = 0; k < m; ++k) {
+        std::string a = sets[rng.below(sizeof sets / sizeof sets[0])];
+        const std::size_t eq = a.find('=');
+        if (rng.chance(70)) a = a.substr(0, eq + 1) + option_value(a.substr(eq + 1), rng);
+        c.args.push_back("--set");
+        c.args.push_back(a);
+    }
+    if (rng.chance(10)) c.args.push_back("--quiet");
+}
+
+// Options of grainmix: the deposition time instead of the typed answers.
+void grainmix_options(Case& c, Rng& rng)
+{
+    c.args.push_back("--deposition-time");
+    c.args.push_back(option_value("9.96", rng));
+    if (rng.chance(40)) c.args.push_back(rng.chance(50) ? "--surface-profile" : "--no-surface-profile");
+    if (rng.chance(5)) c.args.push_back(option_value("--quiet", rng));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -369,18 +446,31 @@ int main(int argc, char** argv)
     Program heatramp{"heatramp", {"param2.in", "vhist2.in", "Denflex.in"}, {4, 4, 2},
                      {"geotherm.dat", "chist2.dat", "samp-pos2.dat", "thist.dat", "par-tkt.dat", "param.dat",
                       "isot1.dat", "isot2.dat", "isot3.dat", "surft2.dat", "surface.dat", "buoyforce.dat",
-                      "mantleflex.dat", "FFT.dat", "stime.dat", "posit.dat"}};
+                      "mantleflex.dat", "FFT.dat", "stime.dat", "posit.dat"},
+                     "heatramp", {}};
     Program grainmix{"grainmix", {"param2.in", "vhist2.in", "stime.dat", "agematx_new.dat", "answers"},
-                     {3, 2, 2, 2, 3}, {"surfagedist.dat", "grainmix.dat", "distfunc.dat", "PDFdist.dat"}};
+                     {3, 2, 2, 2, 3}, {"surfagedist.dat", "grainmix.dat", "distfunc.dat", "PDFdist.dat"},
+                     "grainmix", {}};
 
-    Files heat_seed, grain_seed;
+    // agematx on the tables of the seed run (a window of 5 rows, so a short
+    // header), aft and a Dodson age over its nodes; and on one path.
+    Program agematx_run{"agematx-run", {"param.dat", "stime.dat", "par-tkt.dat", "thist.dat"}, {4, 3, 3, 3},
+                        {"ages-aft.dat", "ages-dodson-zft.dat", "agematx_new.dat"}, "agematx",
+                        {"--systems", "aft,dodson-zft", "--threads", "1", "--quiet"}};
+    Program agematx_path{"agematx-path", {"path.txt"}, {1}, {}, "agematx", {"--path", "path.txt"}};
+    // The same tables with heatramp's run marker: its lines are mutated.
+    Program agematx_marked{"agematx-marked", {"heatramp.run", "param.dat"}, {3, 1},
+                           agematx_run.tables, "agematx", agematx_run.args};
+
+    Files heat_seed, grain_seed, run_seed, path_seed, marked_seed;
     for (const std::string& n : heatramp.inputs) heat_seed[n] = read_file(seeds / n);
+    path_seed["path.txt"] = read_file(seeds / "path.txt");
     const std::vector<std::string> env = child_environment();
     fs::create_directories(work);
 
     // The unchanged inputs must run, and give grainmix its tables.
     const auto seed_runs = [&](Case& c) {
-        start(c, (bin / c.prog->name).string(), env);
+        start(c, (bin / (c.prog->binary.empty() ? c.prog->name : c.prog->binary)).string(), env);
         int raw = 0;
         ::waitpid(c.pid, &raw, 0);
         Outcome o;
@@ -400,8 +490,39 @@ int main(int argc, char** argv)
     grain_seed["answers"] = read_file(seeds / "answers");
     Case gbase = make_case(grainmix, grain_seed, work, "base-grainmix");
     if (!seed_runs(gbase)) return 100;
-    fs::remove_all(base.dir);
-    fs::remove_all(gbase.dir);
+    // Without heatramp.run: a mutated table is then read (and refused by the
+    // checks of the tables themselves), not refused as another run's.
+    for (const std::string& n : agematx_run.inputs) run_seed[n] = read_file(base.dir / n);
+    marked_seed = run_seed;
+    marked_seed["heatramp.run"] = read_file(base.dir / "heatramp.run");
+    {
+        // The seed's window has 5 rows, so param.dat 5 lines: the 13 values
+        // of the marker's header line, one F10.3 line each, make it whole.
+        const std::string m = marked_seed["heatramp.run"];
+        const std::size_t at = m.find("\nheader ");
+        if (at == std::string::npos) {
+            std::fprintf(stderr, "fuzz: no header line in the seed run's heatramp.run\n");
+            return 100;
+        }
+        std::string param;
+        const char* p = m.c_str() + at + 8;
+        for (int k = 0; k < 13; ++k) {
+            char* end = nullptr;
+            const double v = std::strtod(p, &end);
+            p = end;
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%10.3f\r\n", static_cast<double>(static_cast<float>(v)));
+            param += buf;
+        }
+        run_seed["param.dat"] = param;
+    }
+    Case abase = make_case(agematx_run, run_seed, work, "base-agematx-run");
+    if (!seed_runs(abase)) return 100;
+    Case mbase = make_case(agematx_marked, marked_seed, work, "base-agematx-marked");
+    if (!seed_runs(mbase)) return 100;
+    Case pbase = make_case(agematx_path, path_seed, work, "base-agematx-path");
+    if (!seed_runs(pbase)) return 100;
+    for (const Case* c : {&base, &gbase, &abase, &mbase, &pbase}) fs::remove_all(c->dir);
 
     std::map<std::string, int> by_outcome;
     std::vector<std::string> failures;
@@ -413,11 +534,27 @@ int main(int argc, char** argv)
             const int index = next++;
             // Each case from its own stream: the same cases whatever the jobs.
             Rng rng(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(index));
-            const bool heat = rng.below(3) < 2;
-            Case c = make_case(heat ? heatramp : grainmix, heat ? heat_seed : grain_seed, work,
-                               "case-" + std::to_string(index));
+            // 9 in 20 heatramp, 4 grainmix, 2 agematx on a run, 1 on a marked
+            // run, 4 on a path.
+            const std::size_t pick_program = rng.below(20);
+            const Program& prog = pick_program < 9    ? heatramp
+                                  : pick_program < 13 ? grainmix
+                                  : pick_program < 15 ? agematx_run
+                                  : pick_program < 16 ? agematx_marked
+                                                      : agematx_path;
+            const Files& seed_files = &prog == &heatramp      ? heat_seed
+                                      : &prog == &grainmix    ? grain_seed
+                                      : &prog == &agematx_run ? run_seed
+                                      : &prog == &agematx_marked ? marked_seed
+                                                                 : path_seed;
+            Case c = make_case(prog, seed_files, work, "case-" + std::to_string(index));
             c.index = index;
-            const int count = 1 + static_cast<int>(rng.below(3));
+            if (&prog == &agematx_path) path_options(c, rng);
+            if (&prog == &grainmix && rng.chance(35)) grainmix_options(c, rng);
+            // Options alone are mutation enough now and then.
+            const int count = (!c.args.empty() && c.args != prog.args && rng.chance(30))
+                                  ? 0
+                                  : 1 + static_cast<int>(rng.below(3));
             for (int m = 0; m < count; ++m) {
                 int total = 0;
                 for (int w : c.prog->weights) total += w;
@@ -428,7 +565,7 @@ int main(int argc, char** argv)
             }
             for (const std::string& t : c.prog->tables)
                 if (c.files.count(t) == 0) c.earlier[t] = earlier_text(t);
-            start(c, (bin / c.prog->name).string(), env);
+            start(c, (bin / (c.prog->binary.empty() ? c.prog->name : c.prog->binary)).string(), env);
             running.push_back(std::move(c));
         }
         bool reaped = false;
@@ -455,8 +592,10 @@ int main(int argc, char** argv)
             ++by_outcome[c.prog->name + " " + key];
             ++by_outcome["all " + key];
             if (!why.empty()) {
-                failures.push_back("case " + std::to_string(c.index) + " (" + c.prog->name + "): " + why +
-                                   "; inputs in " + c.dir.string() + "\n    " +
+                std::string args;
+                for (const std::string& a : c.args) args += " '" + a + "'";
+                failures.push_back("case " + std::to_string(c.index) + " (" + c.prog->name + args + "): " +
+                                   why + "; inputs in " + c.dir.string() + "\n    " +
                                    read_file(c.err).substr(0, 400));
             } else if (!keep) {
                 fs::remove_all(c.dir);

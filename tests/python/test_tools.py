@@ -339,6 +339,106 @@ class PlotRunTest(unittest.TestCase):
         finally:
             shutil.rmtree(part, ignore_errors=True)
 
+    def copy_run(self, prefix):
+        part = tempfile.mkdtemp(prefix=prefix)
+        for name in os.listdir(self.run_dir):
+            if os.path.isfile(os.path.join(self.run_dir, name)):
+                shutil.copy(os.path.join(self.run_dir, name), part)
+        return part
+
+    def test_a_table_that_cannot_be_read_is_one_line_and_the_others_are_drawn(self):
+        # Each used to end plot_run with a traceback (and runfiles.py too).
+        def short_param(d):
+            with open(os.path.join(d, "param.dat"), "rb") as f:
+                head = f.read().split(b"\r\n")[:5]
+            with open(os.path.join(d, "param.dat"), "wb") as f:
+                f.write(b"".join(ln + b"\r\n" for ln in head))
+
+        def empty_chist2(d):
+            open(os.path.join(d, "chist2.dat"), "wb").close()
+
+        def nan_samples(d):
+            with open(os.path.join(d, "param2.in")) as f:
+                lines = f.read().split("\n")
+            lines[12] = "nan " + lines[12].split(None, 1)[1]
+            with open(os.path.join(d, "param2.in"), "w") as f:
+                f.write("\n".join(lines))
+
+        cases = [
+            (short_param, {"exhumation_ages.png": "param.dat: 5 lines, start_age and run_time"},
+             ("thist.dat",)),
+            (empty_chist2, {"samples.png": "chist2.dat: empty, no sample record"},
+             ("chist2.dat",)),
+            (nan_samples, {"relief.png": "param2.in: the number of samples nan is not a whole",
+                           "exhumation_ages.png": "param2.in: the number of samples nan"}, ()),
+        ]
+        for change, failed, unreadable in cases:
+            with self.subTest(change.__name__):
+                part = self.copy_run("bad-")
+                try:
+                    for marker in ("heatramp.run", "grainmix.run"):  # hand-edited tables
+                        if os.path.exists(os.path.join(part, marker)):
+                            os.unlink(os.path.join(part, marker))
+                    change(part)
+                    out = os.path.join(part, "figs")
+                    r = self.plot(part, "--out", out)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertNotIn("Traceback", r.stderr)
+                    errs = r.stderr.strip().splitlines()
+                    self.assertEqual(len(errs), len(failed), r.stderr)
+                    for fig, says in failed.items():
+                        self.assertTrue(any(e.startswith(f"plot_run: {fig}: {says}") for e in errs),
+                                        r.stderr)
+                        self.assertFalse(os.path.exists(os.path.join(out, fig)))
+                    drawn = set(os.listdir(out))
+                    skipped = r.stdout.count("skipped ")
+                    self.assertIn("flexure.png", drawn)
+                    self.assertEqual(len(drawn) + len(failed) + skipped, 3 + len(self.FIGURES),
+                                     (drawn, r.stdout))
+                    # runfiles.py as a command: one line a table it cannot read.
+                    rr = subprocess.run([sys.executable, os.path.join(TOOLS, "runfiles.py"), part],
+                                        capture_output=True, text=True)
+                    self.assertNotIn("Traceback", rr.stderr)
+                    self.assertEqual(rr.returncode, 1 if unreadable else 0, rr.stderr)
+                    self.assertEqual([e.split(":")[1].strip() for e in rr.stderr.splitlines()],
+                                     list(unreadable), rr.stderr)
+                finally:
+                    shutil.rmtree(part, ignore_errors=True)
+
+    def test_tables_of_an_earlier_run_are_skipped(self):
+        # A run that begins 2 phases, then one that begins 1 in the same
+        # folder: isot3.dat, and a surft2.dat of some longer run, are left
+        # over; the figures used to call them the new run's.
+        part = self.copy_run("stale-")
+        try:
+            with open(os.path.join(part, "surface.dat"), "rb") as f:
+                snap = f.read()
+            with open(os.path.join(part, "surft2.dat"), "wb") as f:
+                f.write(snap)
+            with open(os.path.join(part, "vhist2.in"), "w") as f:
+                f.write("0.0 -20.0 1.0 50.0 20.0\n0.3 0.0 0.0 50.0 20.0\n")
+            subprocess.run([PROGRAMS["heatramp"], "--quiet"], cwd=part, check=True)
+            self.assertEqual(rf.isot_numbers(part), [1, 2, 3])
+            for marked in (True, False):
+                with self.subTest(marker=marked):
+                    if not marked:
+                        os.unlink(os.path.join(part, "heatramp.run"))
+                    why = ("not a table of the run in heatramp.run" if marked
+                           else "the run of param2.in begins 1 phase, so its last table is "
+                                "isot2.dat")
+                    out = os.path.join(part, "figs-marked" if marked else "figs-plain")
+                    r = self.plot(part, "--out", out)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertIn(f"skipped isot3.png: isot3.dat is left from an earlier run "
+                                  f"({why})", r.stdout)
+                    self.assertIn("relief.png: surft2.dat left out, it is left from an earlier "
+                                  "run", r.stdout)
+                    self.assertIn("isot2.png", os.listdir(out))
+                    self.assertNotIn("isot3.png", os.listdir(out))
+                    self.assertIn("relief.png", os.listdir(out))
+        finally:
+            shutil.rmtree(part, ignore_errors=True)
+
     def test_a_folder_that_is_not_a_run(self):
         empty = tempfile.mkdtemp(prefix="empty-")
         try:

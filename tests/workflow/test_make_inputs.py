@@ -187,6 +187,34 @@ class Refused(unittest.TestCase):
                 self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
                 self.assertFalse(os.path.exists(out))
 
+    def test_base_files_that_are_not_plain_text_are_named_as_heatramp_names_them(self):
+        # They used to be reported as "the file ends before ...".
+        with open(os.path.join(BASE, "param2.in"), "rb") as f:
+            param2 = f.read()
+        cases = [
+            ("a NUL byte", param2[:30] + b"\0" + param2[30:],
+             "param2.in: line 1: a NUL byte in column 31; an input file must be plain text"),
+            ("CR-only line ends", param2.replace(b"\n", b"\r"),
+             "param2.in: line 1: a carriage return inside the line; a file with CR-only line "
+             "ends is not read (its lines must end in LF or CR LF)"),
+            ("a line beyond the longest read", b"7" * 65537 + b"\n" + param2,
+             "param2.in: line 1: longer than 65536 characters, the longest input line read"),
+        ]
+        for what, data, message in cases:
+            with self.subTest(what):
+                base = os.path.join(WORK, "bad-base")
+                shutil.rmtree(base, ignore_errors=True)
+                shutil.copytree(BASE, base)
+                with open(os.path.join(base, "param2.in"), "wb") as f:
+                    f.write(data)
+                out = os.path.join(WORK, "refused-base")
+                shutil.rmtree(out, ignore_errors=True)
+                done = subprocess.run([sys.executable, TOOL, base, out], capture_output=True,
+                                      text=True, timeout=60)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr, f"make_inputs.py: {base}/{message}\n")
+                self.assertFalse(os.path.exists(out))
+
     def test_existing_files_untouched_and_base_protected(self):
         out = os.path.join(WORK, "kept")
         shutil.rmtree(out, ignore_errors=True)

@@ -150,6 +150,50 @@ def local(source, bin_dir, work):
     check(done.returncode == 0 and "Nothing to be done" in done.stdout,
           f"the second invocation ran jobs:\n{done.stdout}")
 
+    # A summary made from other inputs is never passed off as the run's:
+    # its row says "missing" and a line on standard error names it.
+    summary = os.path.join(work, "out", "runs", rows[0]["run_id"], "summary.json")
+    with open(summary) as f:
+        text = f.read()
+    with open(summary, "w") as f:
+        f.write(text.replace('"request": "', '"request": "base elsewhere\\n'))
+    done = run(base + ["--forcerun", "gather"], work, 60)
+    check(done.returncode == 0, f"gather:\n{done.stdout}")
+    check(f"sweep: run {rows[0]['run_id']} is missing: its summary was made from other inputs"
+          in done.stdout, f"no line names the missing run:\n{done.stdout}")
+    again = read_summary(work)
+    check(len(again) == 4 and again[0]["status"] == "missing" and again[0]["aft_max"] == ""
+          and again[1]["status"] == "ok", f"rows after a stale summary: {again[:2]}")
+    with open(summary, "w") as f:
+        f.write(text)
+    done = run(base, work, 60)  # the summary again, from the restored run
+    check(done.returncode == 0 and read_summary(work)[0]["status"] == "ok",
+          f"the restored run:\n{done.stdout}")
+
+    # From another working folder (no record of the runs above) with the same
+    # out folder: nothing to do; a changed fixed value reruns every run it
+    # changes (it used to be taken for done).
+    elsewhere = os.path.join(work, "elsewhere")
+    os.makedirs(elsewhere, exist_ok=True)
+    moved = write_config(elsewhere, source, bin_dir, os.path.join(work, "runs.csv"))
+    with open(moved) as f:
+        text = f.read().replace("out: out\n", f"out: {os.path.join(work, 'out')}\n")
+    with open(moved, "w") as f:
+        f.write(text)
+    other = [snakemake, "-s", snakefile, "--configfile", moved, "--cores", "2"]
+    done = run(other + ["-n"], elsewhere, 60)
+    check(done.returncode == 0 and "Nothing to be done" in done.stdout,
+          f"from another folder the same sweep would run jobs:\n{done.stdout}")
+    with open(moved, "w") as f:
+        f.write(text.replace("run_time: 0.2", "run_time: 0.25"))
+    done = run(other + ["-n"], elsewhere, 60)
+    counts = {l.split()[0]: l.split()[1] for l in done.stdout.splitlines()
+              if len(l.split()) == 4 and all(w.isdigit() for w in l.split()[1:])}
+    check(done.returncode == 0 and counts.get("inputs") == "4" and counts.get("heatramp") == "4",
+          f"a changed fixed value does not rerun the runs: {counts}\n{done.stdout}")
+    check(not os.path.isdir(os.path.join(elsewhere, "out")), "the out folder moved")
+    # (The dry run recorded the new request: the next real run reruns them.)
+
     # Axes: the runs are the product of the lists (dry run: 2 x 3 heatramp jobs).
     product = os.path.join(work, "product.yaml")
     with open(product, "w") as f:

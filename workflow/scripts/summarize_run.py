@@ -67,6 +67,7 @@ def relief(path):
 
 steps = [read_status(sm.input.heatramp), read_status(sm.input.agematx)]
 summary = {"run_id": os.path.basename(run_dir), "values": sm.params.values,
+           "request": sm.params.request,
            "status": "ok", "failed_step": "", "exit_status": 0, "message": "",
            "run_seconds": round(sum(s["seconds"] for s in steps), 3)}
 failed = next((s for s in steps if s["exit_status"] not in (0, None)), None)

@@ -1,0 +1,187 @@
+// Run markers: parsing "<program>.run", the identity of a table, and the one
+// check of a run folder that every reader of another program's tables makes.
+#include "recordio/run_marker.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "recordio/recordio.h"
+#include "recordio/staging.h"
+
+namespace rio {
+
+const TableIdentity* RunMarker::table(std::string_view name) const
+{
+    for (const auto& t : tables)
+        if (t.name == name) return &t;
+    return nullptr;
+}
+
+std::string RunMarker::from_id(std::string_view p) const
+{
+    for (const auto& [who, id] : from)
+        if (who == p) return id;
+    return {};
+}
+
+bool table_identity(const std::string& name, TableIdentity& out)
+{
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return false;
+    // FNV-1a over 8-byte words (the last word padded with zeros), then the
+    // length: a few GB/s, so the tables of a run are checked in well under
+    // the time they take to read.
+    std::vector<unsigned char> buf(1 << 20);
+    unsigned long long h = 1469598103934665603ULL, size = 0;
+    for (std::size_t got; (got = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+        size += got;
+        const std::size_t pad = (8 - got % 8) % 8;
+        std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got),
+                  buf.begin() + static_cast<std::ptrdiff_t>(got + pad), 0);
+        for (std::size_t k = 0; k < got + pad; k += 8) {
+            unsigned long long w = 0;
+            std::memcpy(&w, buf.data() + k, 8);
+            h = (h ^ w) * 1099511628211ULL;
+        }
+    }
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    if (!ok) return false;
+    out.name = name;
+    out.size = size;
+    out.checksum = (h ^ size) * 1099511628211ULL;
+    return true;
+}
+
+namespace {
+
+// A run id or a program name: letters, digits and ._+- (what the markers
+// write, so that a damaged marker never passes its text into another one).
+bool plain_word(const std::string& w)
+{
+    if (w.empty() || w.size() > 128) return false;
+    for (const char c : w)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '+' || c == '-'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool read_run_marker(std::string_view program, RunMarker& out)
+{
+    const std::string file = std::string(program) + ".run";
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    InputFile in(file);
+    out = RunMarker{};
+    std::string line;
+    while (in.next_line(line)) {
+        const std::string where = file + " line " + std::to_string(in.lines_read());
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "run") {
+            words >> out.id >> out.program;
+            if (!plain_word(out.id) || !plain_word(out.program))
+                stop(where + ": \"" + printable(line) + "\" is not a run id and a program");
+        } else if (kind == "from") {
+            std::string who, id;
+            words >> who >> id;
+            if (!plain_word(who) || !plain_word(id))
+                stop(where + ": \"from\" needs a program and a run id");
+            out.from.emplace_back(who, id);
+        } else if (kind == "table") {
+            TableIdentity t;
+            if (!(words >> t.size >> t.checksum))
+                stop(where + ": \"" + printable(line) + "\" is not a table's identity");
+            std::getline(words >> std::ws, t.name);
+            if (t.name.empty()) stop(where + ": a table without its name");
+            out.tables.push_back(t);
+        } else if (kind == "header") {
+            out.own.push_back(line);
+        } else if (!kind.empty()) {
+            stop(where + ": \"" + printable(line) + "\" is no line of a run marker");
+        }
+    }
+    if (out.id.empty()) stop(file + ": no \"run\" line; the run marker is damaged");
+    return true;
+}
+
+namespace {
+
+bool alive(long pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// The program and process of a "run.lock"; false when there is none.
+bool lock_holder(std::string& who, long& pid)
+{
+    std::FILE* f = std::fopen(run_lock_name, "rb");
+    if (f == nullptr) return false;
+    char buf[256] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    char name[128] = {};
+    if (std::sscanf(buf, "%127s %ld", name, &pid) != 2) return false;
+    who = name;
+    return true;
+}
+
+}  // namespace
+
+void record_in_run_marker(std::string_view line) { staging::add_marker_line(std::string(line)); }
+
+void check_run_folder(std::string_view reader, const std::vector<TablesOf>& sources,
+                      bool before_reading)
+{
+    const std::string me(reader);
+    if (before_reading) {
+        std::string who;
+        long pid = 0;
+        if (lock_holder(who, pid) && pid != static_cast<long>(::getpid()) && alive(pid))
+            stop(me + ": " + run_lock_name + ": a run of " + printable(who) + " (process " +
+                 std::to_string(pid) +
+                 ") is writing its tables in this folder; they are read when it has ended");
+    }
+    std::vector<RunMarker> markers;
+    for (const TablesOf& s : sources) {
+        RunMarker m;
+        if (!read_run_marker(s.writer, m)) continue;
+        const std::string marker = s.writer + ".run";
+        for (const std::string& t : s.tables) {
+            const TableIdentity* want = m.table(t);
+            TableIdentity now;
+            if (want == nullptr || !table_identity(t, now) || !now.same_file(*want))
+                stop(me + ": " + t + " is not the table of the run in " + marker +
+                     (want == nullptr ? " (that run did not write it)"
+                                      : " (it was replaced since)") +
+                     "; the tables of this folder come from different runs, or a run is "
+                     "replacing them");
+        }
+        markers.push_back(m);
+    }
+    // A writer that read another writer's run read the run marked now.
+    for (const RunMarker& a : markers)
+        for (const RunMarker& b : markers) {
+            const std::string id = a.from_id(b.program);
+            if (!id.empty() && id != b.id)
+                stop(me + ": " + a.program + ".run: its tables were made from another run of " +
+                     b.program + " than the one in " + b.program + ".run (run " + id + ", not " +
+                     b.id + "); run " + a.program + " on this run again");
+        }
+    for (const RunMarker& m : markers) staging::add_marker_source(m.program, m.id);
+}
+
+}  // namespace rio
