@@ -43,17 +43,17 @@ void write_hand_made_run(const fs::path& dir)
     const fs::path old = fs::current_path();
     fs::current_path(dir);
     const rio::Layout one = rio::Layout::parse("1001F10.3");
+    const float header[] = {1000.f, 100.f, 30.f, 0.522f, 0.4f, 10.f, 552.9f, 0.1f, 3.f, 61.f,
+                            float(hand_j3), 57.f, 10.f};
     {
         rio::OutputFile f("param.dat");
-        for (float v : {1000.f, 100.f, 30.f, 0.522f, 0.4f, 10.f, 552.9f, 0.1f, 3.f, 61.f,
-                        float(hand_j3), 57.f, 10.f})
-            rio::write_fixed(f, one, {rio::FixedItem(v)});
+        for (float v : header) rio::write_fixed(f, one, {rio::FixedItem(v)});
     }
     {
         rio::OutputFile s("stime.dat"), p("par-tkt.dat");
         for (int r = 0; r < 5; ++r) {
             std::vector<float> st(hand_j3 + 5, 8.6f), pt(1001, 4.0f);
-            pt[0] = r == 0 ? 1000.f : 100.f;
+            pt[0] = header[r];  // column 0 of par-tkt.dat repeats the header
             for (int i = 1; i <= hand_j3 + r; ++i)
                 if (hand_surfaced(r, i) == 'S') st[i] = 9.75f, pt[i] = 3.f;
             st[0] = st[1];

@@ -68,6 +68,9 @@ def make_run():
     subprocess.run([PROGRAMS["agematx"], "--systems", "aft", "--lengths", "lengths.csv",
                     "--quiet"], cwd=run, check=True, capture_output=True)
     os.remove(os.path.join(run, "ages-aft.dat"))
+    # The stand-in is an age table prepared outside agematx: agematx's run
+    # marker, which does not list it, goes with the table it replaces.
+    os.remove(os.path.join(run, "agematx.run"))
     write_stand_in_ages(run)
     # Deposition time: the median surfacing age of the exhumed footwall rock,
     # so that the 0.25 Myr window holds many nodes.
@@ -365,12 +368,14 @@ class PlotRunTest(unittest.TestCase):
                 f.write("\n".join(lines))
 
         cases = [
-            (short_param, {"exhumation_ages.png": "param.dat: 5 lines, start_age and run_time"},
+            (short_param, {"exhumation_ages.png": "param.dat: 5 lines, start_age and run_time",
+                           "track_lengths.png": "param.dat: 5 lines, start_age and run_time"},
              ("thist.dat",)),
             (empty_chist2, {"samples.png": "chist2.dat: empty, no sample record"},
              ("chist2.dat",)),
             (nan_samples, {"relief.png": "param2.in: the number of samples nan is not a whole",
-                           "exhumation_ages.png": "param2.in: the number of samples nan"}, ()),
+                           "exhumation_ages.png": "param2.in: the number of samples nan",
+                           "track_lengths.png": "param2.in: the number of samples nan"}, ()),
         ]
         for change, failed, unreadable in cases:
             with self.subTest(change.__name__):
