@@ -12,8 +12,14 @@ from .settings import TOOLS
 
 def _step(command, log_path):
     with open(log_path, "w") as f:
-        return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=f,
-                              stderr=subprocess.STDOUT).returncode
+        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=f,
+                                stderr=subprocess.STDOUT)
+        try:
+            return proc.wait()
+        except BaseException:  # the search is stopped: so is the step
+            proc.terminate()
+            proc.wait()
+            raise
 
 
 def rerun(s, values, misfit, make_inputs):
@@ -32,12 +38,13 @@ def rerun(s, values, misfit, make_inputs):
     make_inputs.write(folder, make_inputs.build(os.path.join(s["out"], "base"), inputs))
     sets = [a for n, v in kinetic.items() for a in ("--set", f"{n}={v}")]
     bin_dir = s["bin_dir"]
+    threads = ["--threads", str(s["best_threads"])]
     steps = [
-        ("heatramp", [os.path.join(bin_dir, "heatramp"), "-C", folder, "--quiet"]),
+        ("heatramp", [os.path.join(bin_dir, "heatramp"), "-C", folder, "--quiet"] + threads),
         ("agematx", [os.path.join(bin_dir, "agematx"), "-C", folder, "--quiet",
-                     "--systems", ",".join(s["best_systems"])] + sets),
+                     "--systems", ",".join(s["best_systems"])] + threads + sets),
         ("agefit", [s["agefit"], "-C", folder, "--observed", s["observed"],
-                    "--misfit", s["misfit"], "--quiet"] + sets),
+                    "--misfit", s["misfit"], "--quiet"] + threads + sets),
     ]
     if s["best_plots"]:
         steps.insert(2, ("plot_run", [os.path.join(TOOLS, "plot_run"), folder]))

@@ -19,7 +19,7 @@ TOP_KEYS = ("base", "observed", "out", "bin_dir", "agefit", "parameters", "fixed
 NA_KEYS = ("initial", "per_iteration", "cells", "iterations")
 RUN_KEYS = ("where", "cores", "profile", "models_per_job", "job_minutes", "jobs",
             "mem_mb", "snakemake")
-BEST_KEYS = ("systems", "plots")
+BEST_KEYS = ("rerun", "systems", "plots", "threads")
 
 
 class ConfigError(Exception):
@@ -197,6 +197,8 @@ def load(path, make_inputs):
         raise ConfigError("best.systems: expected a list of agematx system names")
     s["best_systems"] = systems
     s["best_plots"] = bool(best.get("plots", True))
+    s["best_rerun"] = bool(best.get("rerun", True))
+    s["best_threads"] = _whole(best.get("threads", 0), "best.threads", 0) or s["cores"]
     s["keep_models"] = bool(raw.get("keep_models", False))
     s["identity"] = identity(s)
     return s
@@ -234,8 +236,11 @@ def check_out(s):
     except (OSError, ValueError):
         raise ConfigError(f"out: {marker} cannot be read as a search")
     mine = json.loads(json.dumps(s["identity"]))
+    labels = {"parameters": "parameters", "fixed": "fixed values", "misfit": "misfit",
+              "na": "na settings", "seed": "seed", "base_inputs": "base inputs",
+              "observed": "observation file"}
     for key in mine:
         if theirs.get(key) != mine[key]:
-            raise ConfigError(f"out: {out} holds another search (its {key} differs); "
+            raise ConfigError(f"out: {out} holds another search (other {labels[key]}); "
                               "choose another out folder")
     return True
