@@ -19,29 +19,6 @@ std::string where(const std::string& file, long line, int field)
     return file + " line " + std::to_string(line) + " field " + std::to_string(field + 1);
 }
 
-// An F10.3 field as written by the record layer ("  -123.456") to
-// thousandths; anything else goes through the layer's general field reader.
-bool field_milli(const char* f, int64_t& milli)
-{
-    int k = 0;
-    while (k < 10 && f[k] == ' ') ++k;
-    bool neg = false;
-    if (k < 10 && f[k] == '-') neg = true, ++k;
-    int64_t v = 0;
-    int digits = 0;
-    while (k < 10 && f[k] >= '0' && f[k] <= '9') v = v * 10 + (f[k++] - '0'), ++digits;
-    if (k == 6 && digits > 0 && f[6] == '.' && f[7] >= '0' && f[7] <= '9' && f[8] >= '0' &&
-        f[8] <= '9' && f[9] >= '0' && f[9] <= '9') {
-        v = v * 1000 + (f[7] - '0') * 100 + (f[8] - '0') * 10 + (f[9] - '0');
-        milli = neg ? -v : v;
-        return true;
-    }
-    float x = 0.0f;
-    if (!rio::parse_fixed_real(std::string_view(f, 10), 3, x) || !std::isfinite(x)) return false;
-    milli = std::llround(static_cast<double>(x) * 1000.0);
-    return true;
-}
-
 float field_value(const std::string& file, long line_no, const std::string& line, int field)
 {
     float v = 0.0f;
@@ -69,6 +46,29 @@ std::string text(double v)
 }
 
 }  // namespace
+
+// Fields as written by the record layer ("  -123.456") are read directly;
+// anything else goes through the layer's general field reader.
+bool field_milli(const char* f, int64_t& milli)
+{
+    int k = 0;
+    while (k < 10 && f[k] == ' ') ++k;
+    bool neg = false;
+    if (k < 10 && f[k] == '-') neg = true, ++k;
+    int64_t v = 0;
+    int digits = 0;
+    while (k < 10 && f[k] >= '0' && f[k] <= '9') v = v * 10 + (f[k++] - '0'), ++digits;
+    if (k == 6 && digits > 0 && f[6] == '.' && f[7] >= '0' && f[7] <= '9' && f[8] >= '0' &&
+        f[8] <= '9' && f[9] >= '0' && f[9] <= '9') {
+        v = v * 1000 + (f[7] - '0') * 100 + (f[8] - '0') * 10 + (f[9] - '0');
+        milli = neg ? -v : v;
+        return true;
+    }
+    float x = 0.0f;
+    if (!rio::parse_fixed_real(std::string_view(f, 10), 3, x) || !std::isfinite(x)) return false;
+    milli = std::llround(static_cast<double>(x) * 1000.0);
+    return true;
+}
 
 void RunTables::read()
 {
@@ -222,15 +222,18 @@ void RunTables::read_histories()
 
 std::vector<ages::PathPoint> RunTables::node_path(int n, double prehistory) const
 {
-    const int r = node_row_[n], i = node_col_[n];
-    const int s_count = h_.samples;
-    const double run_time = h_.run_time, dtage = h_.dtage;
-    const int32_t* temps = history_.data() + static_cast<std::size_t>(n) * s_count;
+    return history_path(h_, history_.data() + static_cast<std::size_t>(n) * h_.samples, exhum_[n],
+                        stime(node_row_[n], node_col_[n]), prehistory);
+}
 
-    const double e = exhum_[n];
-    const bool surfaced_by_sample = std::fabs(e - h_.nage()) > 0.0005;
-    const float st = stime(r, i);
-    const bool surfaced_by_time = std::fabs(st - h_.never_value()) > 0.0005;
+std::vector<ages::PathPoint> history_path(const RunHeader& h, const int32_t* temps, float e,
+                                          float st, double prehistory)
+{
+    const int s_count = h.samples;
+    const double run_time = h.run_time, dtage = h.dtage;
+
+    const bool surfaced_by_sample = std::fabs(e - h.nage()) > 0.0005;
+    const bool surfaced_by_time = std::fabs(st - h.never_value()) > 0.0005;
     const int valid = surfaced_by_sample ? static_cast<int>(e) - 1 : s_count;
 
     std::vector<std::pair<double, double>> pts;  // model time, °C
@@ -242,7 +245,7 @@ std::vector<ages::PathPoint> RunTables::node_path(int n, double prehistory) cons
         pts.emplace_back(std::min(k * dtage, run_time), temps[k - 1] * 1e-3);
     const double last_time = pts.back().first;
     if (surfaced_by_sample || surfaced_by_time) {
-        double ts = surfaced_by_time ? h_.start_age - st : (valid + 1) * dtage;
+        double ts = surfaced_by_time ? h.start_age - st : (valid + 1) * dtage;
         ts = std::clamp(ts, last_time, run_time);
         pts.emplace_back(ts, ages::surface_temperature);
         if (ts < run_time) pts.emplace_back(run_time, ages::surface_temperature);
@@ -252,7 +255,7 @@ std::vector<ages::PathPoint> RunTables::node_path(int n, double prehistory) cons
     std::vector<ages::PathPoint> out;
     out.reserve(pts.size());
     for (const auto& [t, temp] : pts) {
-        const ages::PathPoint p{h_.start_age - t, temp};
+        const ages::PathPoint p{h.start_age - t, temp};
         if (!out.empty() && out.back().age_ma == p.age_ma && out.back().temp_c == p.temp_c)
             continue;
         out.push_back(p);

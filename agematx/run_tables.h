@@ -31,6 +31,19 @@ struct RunHeader {
     double never_value() const { return start_age - run_time - 1.0; }
 };
 
+// The t-T path of one tracked node from what the tables hold for it: its
+// `samples` recorded temperatures in m°C (thist.dat, sample k at model time
+// k dtage), its par-tkt.dat value `exhum` and its stime.dat value `stime`:
+// the samples up to the surfacing, then the surface temperature; before model
+// time 0 the first recorded temperature for `prehistory` Myr; ages are
+// start_age - model time.
+std::vector<ages::PathPoint> history_path(const RunHeader& h, const int32_t* temps_milli,
+                                          float exhum, float stime, double prehistory);
+
+// An F10.3 field as the record layer writes it, in thousandths; false when
+// the field is not a number.
+bool field_milli(const char* field, int64_t& milli);
+
 class RunTables {
 public:
     // Reads and checks the four tables in the working directory.  A missing

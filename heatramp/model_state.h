@@ -195,6 +195,24 @@ struct HistoryBuffers {
     std::vector<rio::RecordBuffer> lines;  // formatted lines of a sample, one per window row
 };
 
+// What a run records and computes.  heatramp: every table and the whole
+// model.  A fit writes no table: it keeps the histories of a few tracked
+// nodes in memory, or (heat = false) only moves the surface and the rock,
+// whose paths do not depend on temperature.
+struct RunRecording {
+    bool tables = true;   // isotN, thist, chist2, samp-pos2 and surft2 written in the loop
+    bool heat = true;     // the temperature field (and the rock samples) stepped
+    bool console = true;  // set_up_model's two console lines
+    // With tables off: the tracked nodes (column 1..1000, window row) whose
+    // thermal histories are kept, the values thist.dat would hold for them,
+    // sample after sample (sample k of node n at (k - 1) * nodes + n), and per
+    // node the value par-tkt.dat would hold.
+    std::vector<int> node_col, node_row;
+    std::vector<float> node_temp;
+    std::vector<float> node_exhum;
+    int samples = 0;
+};
+
 struct ModelState {
     RunParams p;        // "param2.in"
     VelocityHistory h;  // "vhist2.in"
@@ -207,6 +225,7 @@ struct ModelState {
     SolverWork work;
     HistoryBuffers histories;
     RunTables tables;
+    RunRecording record;
     bool quiet = false;  // --quiet: no progress line and no end message
 };
 

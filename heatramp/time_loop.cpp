@@ -94,7 +94,7 @@ void begin_phase(ModelState& s)
     const int row = s.clock.iphase;
     set_fault_velocity_field(s, row, ni, s.h);
     set_time_step(s);
-    write_temperature_field(s, ni, row, 1, 1);
+    if (s.record.tables) write_temperature_field(s, ni, row, 1, 1);
     set_shear_rate(s, row);
     ++s.clock.iphase;
     set_conduction_coefficients(s);
@@ -272,6 +272,10 @@ void rehearse_surface_path(const ModelState& s)
 // beside the row sweep, to the threads as they finish their rows.
 void move_rock_and_heat(ModelState& s, bool reset_surface)
 {
+    if (!s.record.heat) {
+        advance_markers(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
+        return;
+    }
     const MarkerStep markers =
         marker_step(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
     const TemperaturePlan heat = plan_temperature_step(s);
@@ -324,7 +328,10 @@ bool run_pass(ModelState& s)
     const double time = s.clock.time;
     if (static_cast<double>(s.p.run_time) - time <= step ||
         std::fabs(time - s.clock.iage * static_cast<double>(dtage)) < step / 2.0) {
-        record_thermal_histories(s, s.clock.iage, s.grid.nage);
+        if (s.record.tables)
+            record_thermal_histories(s, s.clock.iage, s.grid.nage);
+        else if (s.record.heat)
+            record_node_histories(s, s.clock.iage, s.grid.nage);
         ++s.clock.iage;
     }
 
@@ -341,14 +348,16 @@ bool run_pass(ModelState& s)
     // 7. Relief snapshot in the half-step window around topo_snap_time.
     const double now = s.clock.time;
     const double snap_time = topo_snap_time;
-    if (snap_time - step / 2.0 < now && now <= snap_time + step / 2.0) write_relief_snapshot(s);
+    if (s.record.tables && snap_time - step / 2.0 < now && now <= snap_time + step / 2.0)
+        write_relief_snapshot(s);
 
     // 8.-10. The rock samples, the tracked rock and the temperature field
     // (advection, heat sources, conduction), and 12. the surface and air
     // nodes back to 25 degC, unless 11. the samples are recorded in between.
     const bool samples_due =
+        s.record.tables &&
         s.clock.isampout * (static_cast<double>(s.p.start_age) / sample_divisions) <= now;
-    advance_samples(s, ni, s.grid.dx, s.clock.dt);
+    if (s.record.tables) advance_samples(s, ni, s.grid.dx, s.clock.dt);
     move_rock_and_heat(s, !samples_due);
 
     // 11. Sample output, at most one per pass; then 12.

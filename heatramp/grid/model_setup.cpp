@@ -340,7 +340,8 @@ void set_up_model(ModelState& s)
 
     // The dip the grid represents.
     s.grid.dip_rad = static_cast<float>(std::atan(static_cast<double>(s.grid.dx) / s.grid.dz));
-    rio::list_write(rio::console(),
+    if (s.record.console)
+        rio::list_write(rio::console(),
                     {"Angle of the fault= ", 90.0 - static_cast<double>(s.grid.dip_rad) * 180.0 /
                                                         static_cast<double>(pi_f)});
 
@@ -380,7 +381,8 @@ void set_up_model(ModelState& s)
         for (int i = 0; i <= ni; ++i) row[i] = t;
     }
 
-    rio::list_write(rio::console(), {"Avg grad first 10km = ",
+    if (s.record.console)
+        rio::list_write(rio::console(), {"Avg grad first 10km = ",
                                      upper_gradient(p, g, s.grid.tbase, column10(s).data())});
 
     s.grid.heat_prod_nd = static_cast<float>(heat_prod_nd_of(p, s.grid.tbase));

@@ -2,6 +2,7 @@
 // "Denflex.in", with the warnings for inputs that run but may surprise.
 #include "heatramp/input/run_inputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -49,6 +50,20 @@ void require_range(const char* file, const std::string& what, double v, double l
               real_text(lo) + " to " + real_text(hi) + u + " (" + why + ")");
 }
 
+// The value given by name in place of the file's, if any.
+void take(const InputOverrides& o, const std::string& name, float& v)
+{
+    const auto it = o.values.find(name);
+    if (it != o.values.end()) v = it->second;
+}
+
+// A real read from the file, then replaced when given by name.
+void read_named(rio::InputFile& in, const InputOverrides& o, const char* name, float& v)
+{
+    read_real(in, v);
+    take(o, name, v);
+}
+
 }  // namespace
 
 void refuse_unphysical_parameters(const RunParams& p)
@@ -69,32 +84,42 @@ void refuse_unphysical_parameters(const RunParams& p)
                   "the age of the Earth");
 }
 
-void read_run_parameters(ModelState& s)
+void read_run_parameters(ModelState& s, const InputOverrides& o)
 {
     RunParams& p = s.p;
     rio::InputFile in("param2.in");
     float ignored = 0.0f;
 
-    read_real(in, p.model_length);
+    read_named(in, o, "model_length", p.model_length);
     if (!(p.model_length > 0.0f)) rio::stop("param2.in: model_length must be > 0");
-    read_real(in, p.model_depth);
+    read_named(in, o, "model_depth", p.model_depth);
     if (!(p.model_depth > 0.0f)) rio::stop("param2.in: model_depth must be > 0");
-    read_real(in, p.fault_dip);
+    read_named(in, o, "fault_dip", p.fault_dip);
     read_real(in, ignored);
-    read_real(in, p.shear_stress);
-    read_real(in, p.fault_halfwidth);
+    read_named(in, o, "shear_stress", p.shear_stress);
+    read_named(in, o, "fault_halfwidth", p.fault_halfwidth);
     // The frictional heating rate is spread over the zone's full width.
     if (p.fault_halfwidth == 0.0f) rio::stop("param2.in: fault_halfwidth must not be 0");
     read_real(in, ignored);
     read_real(in, ignored);
     read_real(in, ignored);
-    read_real(in, p.surface_heat_flow);
-    read_real(in, p.mantle_heat_flow);
-    read_real(in, p.heat_prod_depth);
+    read_named(in, o, "surface_heat_flow", p.surface_heat_flow);
+    read_named(in, o, "mantle_heat_flow", p.mantle_heat_flow);
+    read_named(in, o, "heat_prod_depth", p.heat_prod_depth);
     // The radiogenic layer's e-folding depth divides every depth of the geotherm.
     if (p.heat_prod_depth == 0.0f) rio::stop("param2.in: heat_prod_depth must not be 0");
 
     rio::read_free_plain(in, {p.nsamp});
+    // A smaller count given by name drops the sample lines after it (they are
+    // still read); a larger one needs lines the file does not have.
+    const int file_nsamp = std::max(p.nsamp, 0);
+    if (const auto it = o.values.find("nsamp"); it != o.values.end()) {
+        const float n = it->second;
+        if (!(n >= 0.0f && n <= static_cast<float>(file_nsamp)) || n != std::floor(n))
+            rio::stop("param2.in: nsamp = " + real_text(n) + " given by name: a whole number " +
+                      "from 0 to the file's " + std::to_string(file_nsamp) + " samples");
+        if (p.nsamp <= max_samples) p.nsamp = static_cast<int>(n);
+    }
     if (p.nsamp > max_samples) rio::stop("too many samples, max = 9, try again");
     if (p.fault_dip < 25.0f) rio::stop("fault angle too small, nj exceed dimensions");
     // Fault angle from the vertical; replaced by the grid diagonal's angle at set-up.
@@ -104,19 +129,24 @@ void read_run_parameters(ModelState& s)
 
     // No sample lines for zero or fewer samples; a negative count means none.
     if (p.nsamp < 0) p.nsamp = 0;
-    for (int k = 1; k <= p.nsamp; ++k) {
-        if (!rio::read_free_err(in, {p.sample_x[k], p.sample_z[k]}) ||
-            !std::isfinite(p.sample_x[k]) || !std::isfinite(p.sample_z[k]))
+    for (int k = 1; k <= std::max(p.nsamp, file_nsamp); ++k) {
+        float x = 0.0f, z = 0.0f;
+        if (!rio::read_free_err(in, {x, z}) || !std::isfinite(x) || !std::isfinite(z))
             refuse_unreadable(in);
+        if (k > p.nsamp) continue;
+        p.sample_x[k] = x;
+        p.sample_z[k] = z;
+        take(o, "sample" + std::to_string(k) + ".x", p.sample_x[k]);
+        take(o, "sample" + std::to_string(k) + ".depth", p.sample_z[k]);
         // From here on sample depths are measured from the grid top.
         p.sample_z[k] =
             static_cast<float>(static_cast<double>(p.sample_z[k]) + static_cast<double>(air_layer));
         refuse_sample_off_grid(s, k);
     }
 
-    read_real(in, p.run_time);
+    read_named(in, o, "run_time", p.run_time);
     if (p.run_time < 0.0f) rio::stop("param2.in: run_time must be >= 0");
-    read_real(in, p.start_age);
+    read_named(in, o, "start_age", p.start_age);
     in.close();
     refuse_unphysical_parameters(p);
     if (p.start_age < p.run_time)
@@ -126,7 +156,7 @@ void read_run_parameters(ModelState& s)
                      real_text(static_cast<double>(p.start_age) - p.run_time) + " Ma");
 }
 
-void read_velocity_history(ModelState& s)
+void read_velocity_history(ModelState& s, const InputOverrides& o)
 {
     VelocityHistory& h = s.h;
     const double run_time = s.p.run_time;
@@ -144,6 +174,9 @@ void read_velocity_history(ModelState& s)
         if (st != rio::ReadStatus::ok) refuse_unreadable(in);
         for (float v : row)
             if (!std::isfinite(v)) refuse_unreadable(in);
+        static const char* const fields[5] = {"start", "footwall_rate", "hangingwall_rate",
+                                              "fault_x", "flat_depth"};
+        for (int f = 0; f < 5; ++f) take(o, "phase" + std::to_string(k) + "." + fields[f], row[f]);
         // Row 100 is the last the table holds; it must stay free for the sentinel.
         if (k >= max_history)
             rio::stop("vhist2.in: more than 99 history rows (100 with the run-end row)");
@@ -207,9 +240,16 @@ void read_velocity_history(ModelState& s)
                      "close the file with a row starting at run_time");
 }
 
-void read_surface_factors(ModelState& s)
+void read_surface_factors(ModelState& s, const InputOverrides& o)
 {
-    rio::InputFile in("Denflex.in");
+    // A named shape replaces every factor read; another name is a file read
+    // in place of "Denflex.in".
+    static const std::map<std::string, float> shapes = {
+        {"full", -1.0f}, {"fifth", 0.0f}, {"quarter", 0.5f}, {"flat", 1.0f}};
+    const std::string& shape = o.surface_shape;
+    const auto named = shapes.find(shape);
+    const bool from_file = shape.empty() || shape == "base" || named != shapes.end();
+    rio::InputFile in(from_file ? std::string("Denflex.in") : shape);
     int n = 0;
     for (;;) {
         float x = 0.0f, factor = 0.0f;  // the first value of each line is not used
@@ -217,8 +257,10 @@ void read_surface_factors(ModelState& s)
         if (st == rio::ReadStatus::end_of_file) break;
         if (st != rio::ReadStatus::ok || !std::isfinite(x) || !std::isfinite(factor))
             refuse_unreadable(in);
-        if (n > ni) rio::stop("Denflex.in: more than 1001 lines (one per grid column 0..1000)");
-        require_range("Denflex.in", "line " + std::to_string(in.lines_read()) + " shape factor",
+        if (n > ni)
+            rio::stop(in.name() + ": more than 1001 lines (one per grid column 0..1000)");
+        if (named != shapes.end()) factor = named->second;
+        require_range(in.name().c_str(), "line " + std::to_string(in.lines_read()) + " shape factor",
                       factor, -max_shape_factor, max_shape_factor, "",
                       "-1 gives the full relief, 0 a fifth of it, 0.5 a quarter, 1 none");
         s.surface.surface_factor[n] = factor;
@@ -226,7 +268,7 @@ void read_surface_factors(ModelState& s)
     }
     in.close();
     if (n < ni + 1)
-        rio::warning("Denflex.in: " + std::to_string(n) + " line" + (n == 1 ? "" : "s") +
+        rio::warning(in.name() + ": " + std::to_string(n) + " line" + (n == 1 ? "" : "s") +
                      ", 1001 expected (one per grid column 0..1000); columns " + std::to_string(n) +
                      "..1000 get a shape factor of 0");
 }

@@ -13,6 +13,9 @@
 //    file or value and the limit).
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "heatramp/model_state.h"
 
 namespace heatramp {
@@ -38,6 +41,19 @@ constexpr const char* slip_rate_reason = "100 mm/yr is faster than any fault sli
 // been made.
 void refuse_unphysical_parameters(const RunParams& p);
 
+// Input values given by name in place of the files' (the names of
+// tools/make_inputs.py --names: model_length ... start_age, nsamp,
+// sampleK.x, sampleK.depth, phaseN.start ... phaseN.flat_depth).  Each
+// replaces the file's value as it is read, before that value's checks, so a
+// replaced value meets every check and refusal a value of the file meets.
+// surface_shape: "" or "base" (the file), "full", "fifth", "quarter", "flat"
+// (every factor read replaced by -1, 0, 0.5, 1) or the name of a file read in
+// place of "Denflex.in".
+struct InputOverrides {
+    std::map<std::string, float> values;
+    std::string surface_shape;
+};
+
 // "param2.in" into s.p (samples stored with air_layer added to their depth).
 // Refuses, as each value is read: model_length <= 0, model_depth <= 0,
 // fault_halfwidth = 0, heat_prod_depth = 0; then nsamp > 9 and fault_dip < 25
@@ -46,7 +62,7 @@ void refuse_unphysical_parameters(const RunParams& p);
 // (refuse_unusable_grid, grid/model_setup.h); each sample whose node lies off the grid as
 // it is read (refuse_sample_off_grid); run_time < 0.  A negative nsamp reads
 // no sample lines and is stored as 0 for the rest of the run.
-void read_run_parameters(ModelState& s);
+void read_run_parameters(ModelState& s, const InputOverrides& o = {});
 
 // "vhist2.in" into s.h; sets history_end and accumulates the unscaled throw
 // (the signed footwall rate times each interval up to run_time).  The
@@ -58,11 +74,11 @@ void read_run_parameters(ModelState& s);
 // starts before the row above it, a footwall or hanging-wall rate
 // outside -100..100 km/Myr, and more than 99 rows (the table holds 100
 // including the sentinel).
-void read_velocity_history(ModelState& s);
+void read_velocity_history(ModelState& s, const InputOverrides& o = {});
 
 // "Denflex.in" into s.surface.surface_factor (columns 0..1000; at most 1001 lines,
 // the first value of each discarded; columns beyond the last line keep 0.0).
 // Refuses a shape factor outside -1..1 (-1 the full relief, 1 none).
-void read_surface_factors(ModelState& s);
+void read_surface_factors(ModelState& s, const InputOverrides& o = {});
 
 }  // namespace heatramp

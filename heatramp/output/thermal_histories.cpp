@@ -101,4 +101,37 @@ void record_thermal_histories(ModelState& s, int iage, float nage)
     std::swap(s.histories.thist_prev, s.histories.thist_cur);
 }
 
+void record_node_histories(ModelState& s, int iage, float nage)
+{
+    RunRecording& rec = s.record;
+    const std::size_t n = rec.node_col.size();
+    const WindowRows w = window_rows(s);
+    if (iage == 1) {
+        rec.node_temp.clear();
+        rec.node_exhum.assign(n, nage);
+        rec.samples = 0;
+    }
+    const std::size_t base = rec.node_temp.size();
+    rec.node_temp.resize(base + n);
+    const float tbase = s.grid.tbase;
+    const float step = static_cast<float>(iage);
+    for (std::size_t k = 0; k < n; ++k) {
+        const int i = rec.node_col[k];
+        const int j = w.j1 + rec.node_row[k];
+        const int ic = rio::itrunc(s.fields.marker.comp(1)(i, j));
+        const int jr = rio::itrunc(s.fields.marker.comp(2)(i, j));
+        float& cur = rec.node_temp[base + k];
+        if (jr < 0 || ic < 0) {
+            // At the surface: the sample before, or the surface temperature.
+            cur = iage == 1 ? surface_temp : rec.node_temp[base - n + k];
+            if (rec.node_exhum[k] == nage) rec.node_exhum[k] = step;
+        } else {
+            const int icc = std::min(ic, ni);
+            const int jrc = std::min(jr, s.grid.nj);
+            cur = static_cast<float>(static_cast<double>(tbase) * s.fields.temp(icc, jrc));
+        }
+    }
+    ++rec.samples;
+}
+
 }  // namespace heatramp

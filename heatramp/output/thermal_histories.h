@@ -12,4 +12,10 @@ namespace heatramp {
 // it with iage = 1, 2, 3, ... in turn (201 is accepted when nage is 200).
 void record_thermal_histories(ModelState& s, int iage, float nage);
 
+// The same sample for the nodes of s.record alone (no table, no exhum_step):
+// appends one value per node to s.record.node_temp (the value the node's
+// "thist.dat" field would hold) and sets s.record.node_exhum as "par-tkt.dat"
+// would.  Called with iage = 1, 2, 3, ... in turn.
+void record_node_histories(ModelState& s, int iage, float nage);
+
 }  // namespace heatramp

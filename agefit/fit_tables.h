@@ -1,0 +1,31 @@
+// The tables of agefit: "predictions.csv" (one row per observation) and
+// "misfit.json" (every term and total, and the options), written through
+// the record layer (staged: renamed into place at the normal end).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "agefit/fit_model.h"
+#include "agefit/misfit.h"
+#include "agefit/observations.h"
+#include "agefit/predictions.h"
+
+namespace agefit {
+
+// The columns of "predictions.csv", in order.
+const std::vector<std::string>& prediction_columns();
+
+void write_predictions(const Observations& obs, const Predictions& p, const Misfit& m,
+                       const RockPaths& rock);
+
+struct FitOptionsEcho {
+    std::string observed;
+    std::vector<std::string> sets;
+    MisfitOptions misfit;
+    int threads = 0;
+};
+void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m,
+                  const FitOptionsEcho& o);
+
+}  // namespace agefit

@@ -1,0 +1,255 @@
+// Reading and checking the observation file.
+#include "agefit/observations.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "recordio/recordio.h"
+
+namespace agefit {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+const std::vector<std::string> known = {
+    "sample", "system",  "x_km",  "elevation_km", "age_ma", "age_err_ma", "mtl_um", "mtl_err_um",
+    "radius_um", "u_ppm", "th_ppm", "sm_ppm", "dpar_um", "rmr0", "deposition_age_ma"};
+
+bool helium(const std::string& s)
+{
+    return s == "ahe" || s == "ahe-farley" || s == "zhe" || s == "zhe-reiners";
+}
+bool fission_track(const std::string& s) { return s == "aft" || s == "zft" || s == "zft-yamada"; }
+
+// The agematx key a kinetic column sets for a system, or "" when the column
+// does not apply to it.
+std::string kinetic_key(const std::string& column, const std::string& system)
+{
+    if (helium(system)) {
+        if (column == "radius_um") return system + ".radius";
+        if (column == "u_ppm") return system + ".U";
+        if (column == "th_ppm") return system + ".Th";
+        if (column == "sm_ppm") return system + ".Sm";
+    }
+    if (system == "aft") {
+        if (column == "dpar_um") return "aft.dpar";
+        if (column == "rmr0") return "aft.rmr0";
+    }
+    return "";
+}
+
+std::string trim(std::string_view t)
+{
+    std::size_t a = 0, b = t.size();
+    while (a < b && (t[a] == ' ' || t[a] == '\t')) ++a;
+    while (b > a && (t[b - 1] == ' ' || t[b - 1] == '\t')) --b;
+    t = t.substr(a, b - a);
+    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
+    return std::string(t);
+}
+
+std::vector<std::string> split(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::size_t a = 0;
+    for (;;) {
+        const std::size_t b = line.find(',', a);
+        out.push_back(trim(std::string_view(line).substr(a, b == std::string::npos ? b : b - a)));
+        if (b == std::string::npos) return out;
+        a = b + 1;
+    }
+}
+
+bool comment_or_blank(const std::string& line)
+{
+    for (const char c : line) {
+        if (c == '#') return true;
+        if (c != ' ' && c != '\t' && c != ',') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::vector<std::string>& observation_columns() { return known; }
+
+ages::Settings row_settings(const ages::Settings& base, const Observation& o)
+{
+    ages::Settings s = base;
+    for (const auto& k : o.kinetics) s.set(k);
+    s.check();
+    return s;
+}
+
+Observations read_observations(const std::string& file, const ages::Settings& settings)
+{
+    Observations obs;
+    obs.file = file;
+    rio::InputFile in(file);
+    std::string line;
+    std::vector<std::string> header;
+    std::map<std::string, int> column;
+    while (in.next_line(line)) {
+        if (comment_or_blank(line)) continue;
+        header = split(line);
+        break;
+    }
+    if (header.empty()) rio::stop(file + ": no header row (the column names)");
+    const long header_line = in.lines_read();
+    for (std::size_t k = 0; k < header.size(); ++k) {
+        const std::string& name = header[k];
+        bool ok = false;
+        for (const auto& n : known) ok = ok || n == name;
+        if (!ok)
+            rio::stop(file + ": line " + std::to_string(header_line) + ": unknown column \"" +
+                      rio::printable(name) + "\" (docs/observations.md lists the columns)");
+        if (column.count(name))
+            rio::stop(file + ": line " + std::to_string(header_line) + ": column " + name +
+                      " given twice");
+        column[name] = static_cast<int>(k);
+    }
+    for (const char* need : {"sample", "system", "age_ma"})
+        if (!column.count(need))
+            rio::stop(file + ": line " + std::to_string(header_line) + ": missing column " + need);
+    const bool has_bedrock_columns = column.count("x_km") && column.count("age_err_ma");
+    if (!has_bedrock_columns && !column.count("deposition_age_ma"))
+        rio::stop(file + ": line " + std::to_string(header_line) +
+                  ": missing column x_km and age_err_ma (bedrock rows) or deposition_age_ma "
+                  "(detrital rows)");
+
+    const std::vector<std::string>& systems = ages::system_names();
+    std::map<std::string, int> detrital_index;
+    std::map<std::string, bool> bedrock_sample;
+    std::vector<std::string> cells;
+    while (in.next_line(line)) {
+        if (comment_or_blank(line)) continue;
+        const long ln = in.lines_read();
+        if (static_cast<int>(obs.rows.size()) >= max_observation_rows)
+            rio::stop(file + ": line " + std::to_string(ln) + ": more than " +
+                      std::to_string(max_observation_rows) + " data rows");
+        cells = split(line);
+        const auto where = [&](const std::string& col) {
+            return file + ": line " + std::to_string(ln) + ", column " + col;
+        };
+        if (cells.size() > header.size())
+            rio::stop(file + ": line " + std::to_string(ln) + ": " + std::to_string(cells.size()) +
+                      " fields where the header has " + std::to_string(header.size()));
+        const auto cell = [&](const char* col) -> std::string {
+            const auto it = column.find(col);
+            if (it == column.end() || it->second >= static_cast<int>(cells.size())) return "";
+            return cells[static_cast<std::size_t>(it->second)];
+        };
+        const auto number = [&](const char* col) -> double {
+            const std::string t = cell(col);
+            if (t.empty()) return nan;
+            double v = 0.0;
+            const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+            if (ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v))
+                rio::stop(where(col) + ": \"" + rio::printable(t) + "\" is not a number");
+            return v;
+        };
+        Observation o;
+        o.line = ln;
+        o.sample = cell("sample");
+        o.system = cell("system");
+        if (o.sample.empty()) rio::stop(where("sample") + ": empty");
+        bool known_system = false;
+        for (const auto& s : systems) known_system = known_system || s == o.system;
+        if (!known_system)
+            rio::stop(where("system") + ": unknown system \"" + rio::printable(o.system) +
+                      "\" (agematx --help lists the systems)");
+        o.x_km = number("x_km");
+        o.elevation_km = number("elevation_km");
+        o.age_ma = number("age_ma");
+        o.age_err_ma = number("age_err_ma");
+        o.mtl_um = number("mtl_um");
+        o.mtl_err_um = number("mtl_err_um");
+        o.deposition_age_ma = number("deposition_age_ma");
+        o.detrital = !std::isnan(o.deposition_age_ma);
+        if (!std::isnan(o.age_err_ma) && !(o.age_err_ma > 0.0))
+            rio::stop(where("age_err_ma") + ": sigma " + cell("age_err_ma") + " must be > 0");
+        if (o.detrital) {
+            if (!std::isnan(o.x_km) || !std::isnan(o.elevation_km))
+                rio::stop(where(std::isnan(o.x_km) ? "elevation_km" : "x_km") +
+                          ": a detrital row (with deposition_age_ma) has no position");
+        } else {
+            if (std::isnan(o.x_km)) rio::stop(where("x_km") + ": empty in a bedrock row");
+            if (std::isnan(o.age_ma)) rio::stop(where("age_ma") + ": empty in a bedrock row");
+            if (std::isnan(o.age_err_ma))
+                rio::stop(where("age_err_ma") + ": empty in a bedrock row");
+        }
+        if (!std::isnan(o.mtl_um) || !std::isnan(o.mtl_err_um)) {
+            const char* c = std::isnan(o.mtl_um) ? "mtl_um" : "mtl_err_um";
+            if (!fission_track(o.system))
+                rio::stop(where(std::isnan(o.mtl_um) ? "mtl_err_um" : "mtl_um") +
+                          ": a mean track length for system " + o.system +
+                          ", which has no tracks");
+            if (std::isnan(o.mtl_um) || std::isnan(o.mtl_err_um))
+                rio::stop(where(c) + ": empty, but mtl_um and mtl_err_um go together");
+            if (o.detrital) rio::stop(where("mtl_um") + ": a track length in a detrital row");
+            if (!(o.mtl_um > 0.0 && o.mtl_um <= 30.0))
+                rio::stop(where("mtl_um") + ": " + cell("mtl_um") + " lies outside (0, 30] um");
+            if (!(o.mtl_err_um > 0.0))
+                rio::stop(where("mtl_err_um") + ": sigma " + cell("mtl_err_um") + " must be > 0");
+        }
+        for (const char* col : {"radius_um", "u_ppm", "th_ppm", "sm_ppm", "dpar_um", "rmr0"}) {
+            const std::string t = cell(col);
+            if (t.empty()) continue;
+            number(col);
+            const std::string key = kinetic_key(col, o.system);
+            if (key.empty())
+                rio::stop(where(col) + ": does not apply to system " + o.system);
+            o.kinetics.push_back(key + "=" + t);
+        }
+        try {
+            (void)row_settings(settings, o);
+        } catch (const ages::InputError& e) {
+            std::string cols;
+            for (const auto& k : o.kinetics) cols += (cols.empty() ? "" : ", ") + k;
+            rio::stop(file + ": line " + std::to_string(ln) + " (" + cols +
+                      "): " + rio::printable(e.what()));
+        }
+
+        const int index = static_cast<int>(obs.rows.size());
+        if (o.detrital) {
+            if (bedrock_sample.count(o.sample))
+                rio::stop(where("deposition_age_ma") + ": sample " + rio::printable(o.sample) +
+                          " has bedrock rows too");
+            auto it = detrital_index.find(o.sample);
+            if (it == detrital_index.end()) {
+                it = detrital_index.emplace(o.sample, static_cast<int>(obs.detrital.size())).first;
+                obs.detrital.push_back({o.sample, o.system, o.deposition_age_ma, {}, ln});
+            }
+            DetritalSample& d = obs.detrital[static_cast<std::size_t>(it->second)];
+            if (d.system != o.system)
+                rio::stop(where("system") + ": " + o.system + ", where the sample's first row " +
+                          "(line " + std::to_string(d.first_line) + ") has " + d.system);
+            if (d.deposition_age_ma != o.deposition_age_ma)
+                rio::stop(where("deposition_age_ma") + ": " + cell("deposition_age_ma") +
+                          ", where the sample's first row (line " + std::to_string(d.first_line) +
+                          ") has another");
+            if (!std::isnan(o.age_ma)) d.rows.push_back(index);
+        } else {
+            if (detrital_index.count(o.sample))
+                rio::stop(where("x_km") + ": sample " + rio::printable(o.sample) +
+                          " has detrital rows too");
+            bedrock_sample[o.sample] = true;
+            obs.bedrock.push_back(index);
+        }
+        obs.rows.push_back(std::move(o));
+    }
+    in.close();
+    for (const auto& d : obs.detrital)
+        if (d.rows.size() < 2)
+            rio::stop(file + ": line " + std::to_string(d.first_line) + ", column age_ma: detrital " +
+                      "sample " + rio::printable(d.sample) + " has " +
+                      std::to_string(d.rows.size()) + " grain age" +
+                      (d.rows.size() == 1 ? "" : "s") + ", at least 2 needed");
+    if (obs.rows.empty()) rio::stop(file + ": no data rows");
+    return obs;
+}
+
+}  // namespace agefit

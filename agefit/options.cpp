@@ -1,0 +1,138 @@
+// Command-line parsing of agefit and the split of --set between the model's
+// inputs and the age models' settings.
+#include "agefit/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <regex>
+#include <set>
+
+#include "ages/systems.h"
+#include "recordio/recordio.h"
+
+namespace agefit {
+
+namespace {
+
+[[noreturn]] void usage_error(const std::string& what) { rio::usage_error(rio::printable(what)); }
+
+const std::set<std::string> param_names = {
+    "model_length", "model_depth",  "fault_dip",        "unused4",          "shear_stress",
+    "fault_halfwidth", "unused7",   "unused8",          "unused9",          "surface_heat_flow",
+    "mantle_heat_flow", "heat_prod_depth", "nsamp",     "run_time",         "start_age"};
+
+bool input_name(const std::string& n)
+{
+    static const std::regex sample(R"(sample[1-9]\.(x|depth))");
+    static const std::regex phase(
+        R"(phase[1-9][0-9]*\.(start|footwall_rate|hangingwall_rate|fault_x|flat_depth))");
+    return param_names.count(n) || std::regex_match(n, sample) || std::regex_match(n, phase);
+}
+
+}  // namespace
+
+const char* usage_text()
+{
+    return "Usage: agefit -C RUN --observed FILE [--set NAME=VALUE ...] [--misfit KIND]\n"
+           "              [--model-error F] [--threads N] [--quiet]\n"
+           "       agefit --help | --version\n"
+           "\n"
+           "Runs the thermal model of the inputs in RUN (param2.in, vhist2.in, Denflex.in) in\n"
+           "memory, predicts the ages of the observations in FILE (a CSV file; see\n"
+           "docs/observations.md) and writes predictions.csv and misfit.json into RUN.\n"
+           "\n"
+           "Options:\n"
+           "  -C, --directory RUN   the run folder (default: the working directory)\n"
+           "  --observed FILE       the observations (a relative name from the working directory)\n"
+           "  --set NAME=VALUE      an input value by the names of tools/make_inputs.py --names\n"
+           "                        (shear_stress=20, phase2.footwall_rate=-2.5,\n"
+           "                        surface_shape=flat) or an agematx setting (ahe.radius=60)\n"
+           "  --misfit KIND         the number to minimise: rms (default), chi2, reduced-chi2,\n"
+           "                        loglik (minus the log-likelihood), ks, kuiper, rms+ks\n"
+           "  --model-error F       model-error fraction f of the predicted age (default 0)\n"
+           "  --threads N           number of threads, 1 to 1024\n"
+           "  -q, --quiet           no summary line\n"
+           "  -h, --help            this text\n"
+           "  --version             the version\n";
+}
+
+Options parse_options(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const int taken = rio::take_common_option(argc, argv, i, o.common);
+        if (taken > 0) {
+            i += taken - 1;
+            continue;
+        }
+        const std::string a = argv[i];
+        const auto value = [&](const std::string& opt) -> std::string {
+            if (a.rfind(opt + "=", 0) == 0) return a.substr(opt.size() + 1);
+            const std::string v(rio::option_value(argc, argv, i));
+            ++i;
+            return v;
+        };
+        const auto is = [&](const char* opt) {
+            return a == opt || a.rfind(std::string(opt) + "=", 0) == 0;
+        };
+        if (is("--observed")) {
+            o.observed = value("--observed");
+        } else if (is("--set")) {
+            o.sets.push_back(value("--set"));
+        } else if (is("--misfit")) {
+            o.misfit.kind = value("--misfit");
+            bool ok = false;
+            for (const auto& k : misfit_kinds()) ok = ok || k == o.misfit.kind;
+            if (!ok) usage_error("--misfit " + o.misfit.kind + ": unknown kind");
+        } else if (is("--model-error")) {
+            const std::string v = value("--model-error");
+            double x = 0.0;
+            const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+            if (v.empty() || ec != std::errc() || p != v.data() + v.size() || !(x >= 0.0 && x <= 1.0))
+                usage_error("--model-error " + v + ": a number from 0 to 1 expected");
+            o.misfit.model_error = x;
+        } else if (a.rfind("-", 0) == 0) {
+            usage_error("unknown option " + a);
+        } else {
+            usage_error("unexpected argument " + a);
+        }
+    }
+    if (!o.common.help && !o.common.version && o.observed.empty())
+        usage_error("--observed FILE is required");
+    return o;
+}
+
+void split_sets(const std::vector<std::string>& sets, heatramp::InputOverrides& inputs,
+                std::vector<std::string>& kinetics)
+{
+    std::set<std::string> seen;
+    for (const auto& s : sets) {
+        const auto eq = s.find('=');
+        if (eq == std::string::npos || eq == 0)
+            rio::stop("agefit: --set " + rio::printable(s) + ": expected NAME=VALUE");
+        const std::string name = s.substr(0, eq), text = s.substr(eq + 1);
+        if (!seen.insert(name).second)
+            rio::stop("agefit: --set " + rio::printable(name) + ": given twice");
+        if (name == "surface_shape") {
+            inputs.surface_shape = text;
+        } else if (input_name(name)) {
+            // Read as the inputs' reader reads a value of the files.
+            const auto in = rio::InputFile::from_text("--set " + name, text);
+            float v = 0.0f;
+            std::string rest;
+            const bool one = rio::read_free_err(*in, {v});
+            const bool whole = text.find_first_not_of("+-.0123456789eEdD") == std::string::npos;
+            if (!one || !whole || text.empty() || !std::isfinite(v))
+                rio::stop("agefit: --set " + rio::printable(s) + ": not a number");
+            inputs.values[name] = v;
+        } else if (name.find('.') != std::string::npos) {
+            kinetics.push_back(s);  // checked by the settings
+        } else {
+            rio::stop("agefit: --set " + rio::printable(name) +
+                      ": unknown name (tools/make_inputs.py --names lists the input names, "
+                      "docs/agematx.md the settings)");
+        }
+    }
+}
+
+}  // namespace agefit

@@ -1,0 +1,171 @@
+// Ages of the observed rock.
+#include "agefit/predictions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "recordio/recordio.h"
+
+namespace agefit {
+
+namespace {
+
+std::string num(double v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
+}
+
+}  // namespace
+
+void check_deposition_ages(const Observations& obs, const ModelInputs& in)
+{
+    const double start = in.p.start_age, end = static_cast<double>(in.p.start_age) - in.p.run_time;
+    for (const auto& d : obs.detrital)
+        if (!(d.deposition_age_ma >= end && d.deposition_age_ma <= start))
+            rio::stop(obs.file + ": line " + std::to_string(d.first_line) +
+                      ", column deposition_age_ma: " + num(d.deposition_age_ma) +
+                      " Ma lies outside the run, " + num(end) + " to " + num(start) + " Ma");
+}
+
+std::vector<int> surface_nodes(const RockPaths& r, double t)
+{
+    const float lo = static_cast<float>(t - 0.25), hi = static_cast<float>(t + 0.25);
+    const float never = static_cast<float>(r.header.never_value());
+    std::vector<int> out;
+    for (int k = 0; k < r.header.rows(); ++k) {
+        const int last = r.header.last_tracked(k);
+        for (int i = 0; i <= r.header.j3 + k && i <= last; ++i) {
+            const int n = r.node_index(k, std::max(i, 1));
+            const float s = r.stime[static_cast<std::size_t>(n)];
+            if (lo <= s && s <= hi && std::fabs(s - never) > 0.0005f) out.push_back(n);
+        }
+    }
+    return out;
+}
+
+Predictions predict(const Observations& obs, const ages::Settings& settings, const ModelInputs& in,
+                    const RockPaths& rock)
+{
+    Predictions p;
+    for (const int row : obs.bedrock)
+        p.bedrock.push_back(
+            {row, locate_rock(rock, obs.rows[static_cast<std::size_t>(row)], obs.file), 0.0, 0.0});
+    std::vector<std::vector<int>> detrital_nodes;
+    for (const auto& d : obs.detrital) {
+        detrital_nodes.push_back(surface_nodes(rock, d.deposition_age_ma));
+        if (detrital_nodes.back().size() < 2)
+            rio::stop(obs.file + ": line " + std::to_string(d.first_line) + ": detrital sample " +
+                      rio::printable(d.sample) + ": " +
+                      std::to_string(detrital_nodes.back().size()) +
+                      " tracked nodes surface within 0.25 Myr of the deposition age " +
+                      num(d.deposition_age_ma) + " Ma; the distribution needs at least 2");
+    }
+
+    // The nodes whose histories are needed, each once.
+    std::map<int, int> slot;  // node -> index in `needed`
+    std::vector<int> needed;
+    auto need = [&](int n) {
+        if (slot.emplace(n, static_cast<int>(needed.size())).second) needed.push_back(n);
+    };
+    for (const auto& b : p.bedrock)
+        for (const int n : b.match.nodes) need(n);
+    for (const auto& v : detrital_nodes)
+        for (const int n : v) need(n);
+    const NodeHistories hist = run_thermal_model(in, rock, needed);
+    p.nodes_followed = static_cast<int>(needed.size());
+    p.samples = hist.samples;
+    agematx::RunHeader header = rock.header;
+    header.samples = hist.samples;
+
+    // One prepared system per distinct system and kinetic values.
+    std::map<std::string, std::unique_ptr<ages::AgeSystem>> systems;
+    auto system_of = [&](const Observation& o) -> const ages::AgeSystem& {
+        std::string key = o.system;
+        for (const auto& k : o.kinetics) key += "|" + k;
+        auto& s = systems[key];
+        if (!s) s = ages::AgeSystem::make(o.system, row_settings(settings, o));
+        return *s;
+    };
+    // The work: (system, node) pairs, computed once each.
+    struct Task {
+        const ages::AgeSystem* system;
+        int node;
+        ages::SystemResult result;
+    };
+    std::vector<Task> tasks;
+    std::map<std::pair<const ages::AgeSystem*, int>, int> task_of;
+    auto task = [&](const ages::AgeSystem* s, int n) {
+        const auto [it, added] = task_of.emplace(std::make_pair(s, n), static_cast<int>(tasks.size()));
+        if (added) tasks.push_back({s, n, {}});
+        return it->second;
+    };
+    std::vector<std::vector<int>> bedrock_tasks, detrital_tasks;
+    for (const auto& b : p.bedrock) {
+        const ages::AgeSystem* s = &system_of(obs.rows[static_cast<std::size_t>(b.row)]);
+        bedrock_tasks.emplace_back();
+        for (const int n : b.match.nodes) bedrock_tasks.back().push_back(task(s, n));
+    }
+    for (std::size_t d = 0; d < obs.detrital.size(); ++d) {
+        const Observation& first =
+            obs.rows[static_cast<std::size_t>(obs.detrital[d].rows.front())];
+        const ages::AgeSystem* s = &system_of(first);
+        detrital_tasks.emplace_back();
+        for (const int n : detrital_nodes[d]) detrital_tasks.back().push_back(task(s, n));
+    }
+
+    std::string failure;
+    std::mutex lock;
+    const int count = static_cast<int>(tasks.size());
+#pragma omp parallel for schedule(dynamic, 4)
+    for (int t = 0; t < count; ++t) {
+        Task& k = tasks[static_cast<std::size_t>(t)];
+        const int h = slot.at(k.node);
+        const std::size_t n = static_cast<std::size_t>(k.node);
+        try {
+            const ages::TTPath path(agematx::history_path(
+                header, hist.temps_milli.data() + static_cast<std::size_t>(h) * hist.samples,
+                hist.exhum[static_cast<std::size_t>(h)], rock.stime[n], 0.0));
+            k.result = k.system->compute(path);
+        } catch (const std::exception& e) {
+            const std::lock_guard<std::mutex> g(lock);
+            if (failure.empty())
+                failure = "node of window row " + std::to_string(rock.node_row[n] + 1) +
+                          ", column " + std::to_string(rock.node_col[n]) + ": " + e.what();
+        }
+    }
+    if (!failure.empty()) rio::stop("agefit: " + failure);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t b = 0; b < p.bedrock.size(); ++b) {
+        BedrockPrediction& bp = p.bedrock[b];
+        double age = 0.0, len = 0.0, wlen = 0.0;
+        bool tracks = false;
+        for (std::size_t k = 0; k < bp.match.nodes.size(); ++k) {
+            const ages::SystemResult& r = tasks[static_cast<std::size_t>(bedrock_tasks[b][k])].result;
+            age += bp.match.weights[k] * r.age_ma;
+            if (r.fission_track && r.has_tracks) {
+                len += bp.match.weights[k] * r.mean_length_um;
+                wlen += bp.match.weights[k];
+                tracks = true;
+            }
+        }
+        bp.age_ma = age;
+        bp.mtl_um = tracks ? len / wlen : nan;
+    }
+    for (std::size_t d = 0; d < obs.detrital.size(); ++d) {
+        DetritalPrediction dp;
+        for (const int t : detrital_tasks[d])
+            dp.model_ages.push_back(tasks[static_cast<std::size_t>(t)].result.age_ma);
+        std::sort(dp.model_ages.begin(), dp.model_ages.end());
+        p.detrital.push_back(std::move(dp));
+    }
+    return p;
+}
+
+}  // namespace agefit
