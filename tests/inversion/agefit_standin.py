@@ -32,7 +32,7 @@ def main(argv):
     k = 0
     while k < len(argv):
         a = argv[k]
-        if a in ("-C", "--observed", "--set", "--misfit", "--threads"):
+        if a in ("-C", "--observed", "--set", "--misfit", "--threads", "--model-error"):
             if k + 1 >= len(argv):
                 stop(f"{a} needs a value")
             v = argv[k + 1]
@@ -59,7 +59,7 @@ def main(argv):
         stop(f"{observed}: {e.strerror}", 2)
     except ValueError:
         stop(f"{observed}, row 1: not an observation file")
-    if kind not in ("rms", "chi2", "reduced_chi2", "loglik"):
+    if kind not in ("rms", "chi2", "reduced-chi2", "loglik"):
         stop(f"--misfit {kind}: unknown")
     try:
         values = make_inputs.read_values(run)
@@ -75,10 +75,12 @@ def main(argv):
     res = {n: (float(values[n]) - obs["truth"][n]) / obs["scale"][n] for n in names}
     chi2 = sum(r * r for r in res.values())
     n = len(names)
-    terms = {"chi2": chi2, "n": n, "reduced_chi2": chi2 / n, "rms": math.sqrt(chi2 / n),
-             "loglik": -0.5 * chi2}
-    terms["misfit"] = -terms["loglik"] if kind == "loglik" else terms[kind]
-    terms["options"] = {"misfit": kind}
+    totals = {"chi2": chi2, "n": n, "reduced_chi2": chi2 / n, "rms": math.sqrt(chi2 / n),
+              "loglik": -0.5 * chi2}
+    misfit = -totals["loglik"] if kind == "loglik" else totals[kind.replace("-", "_")]
+    terms = {"misfit": misfit, "kind": kind, "totals": totals,
+             "terms": [{"name": "ages", "n": n, "chi2": chi2, "rms": totals["rms"]}],
+             "options": {"misfit": kind}, "model": {"bedrock_rows": n}}
     with open(os.path.join(run, "predictions.csv"), "w") as f:
         f.write("name,value,residual\n")
         f.writelines(f"{n},{values[n]},{res[n]!r}\n" for n in names)

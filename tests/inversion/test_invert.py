@@ -9,7 +9,19 @@
       finished search run again runs nothing; the best model rerun in full;
       a table of refused configurations, each before anything is written.
 
-Tables are compared without their `seconds` column (a wall time)."""
+  test_invert.py recovery SOURCE_DIR BIN_DIR WORK_DIR
+      with agefit: observations predicted for a known model on a small grid
+      (case/: a 3 Myr run on a steep fault), then a search over three values
+      of the history that finds the known ones within the stated tolerance;
+      the best model rerun in full gives the search's misfit.
+  test_invert.py slurm SOURCE_DIR BIN_DIR WORK_DIR
+      a one-node SLURM cluster on this machine (tests/workflow/slurm_cluster.sh)
+      and a small search whose models run as batched SLURM jobs through
+      Snakemake; its models.csv equals that of the same search run locally.
+
+Tables are compared without their `seconds` column (a wall time).  Status 77
+(skipped) when what a mode needs is not available here; the reason is
+printed."""
 
 import csv
 import json
@@ -118,7 +130,7 @@ def straight_and_parallel(env):
         col = head.index(name)
         check(all(lo <= float(r[col]) <= hi for r in a[1:]), f"{name} outside its range")
     # The misfit terms of misfit.json are columns of their own.
-    for term in ("term.chi2", "term.n", "term.rms", "term.loglik"):
+    for term in ("chi2", "n", "rms", "loglik", "ages.n", "ages.chi2", "ages.rms"):
         check(term in head, f"no column {term}")
     # The search converges on the bowl's centre: the last iterations' best
     # is far better than the first generation's.
@@ -224,6 +236,7 @@ def refusals(env):
         ({"fixed": {"fault_dip": 50}}, "parameters.fault_dip: fault_dip is both fixed and searched"),
         ({"fixed": {"shear_stres": 5}}, "fixed.shear_stres: unknown name 'shear_stres'"),
         ({"misfit": "l2"}, "misfit: 'l2': one of rms, chi2"),
+        ({"model_error": 1.5}, "model_error: 1.5 lies outside 0 to 1"),
         ({"na": {"initial": 0}}, "na.initial: 0 must be a whole number of at least 1"),
         ({"na": {"per_iteration": 4, "cells": 5}}, "na.cells: 5 cells for 4 models"),
         ({"na": {"cellz": 5}}, "na.cellz: unknown key"),
@@ -260,23 +273,187 @@ def refusals(env):
     print(f"{len(cases)} configurations checked, each refused with its key before any file")
 
 
+# The known model of the recovery: case/ as it stands.  The search ranges
+# and the tolerance within which the best model must find each value (some
+# 15 % of the range: the misfit of this short run is rough at the scale of a
+# few tenths of a km/Myr, see docs/inversion.md).
+KNOWN = {"phase1.footwall_rate": -4.0, "phase2.start": 1.5, "phase2.footwall_rate": -2.0}
+RANGES = {"phase1.footwall_rate": [-6, -2], "phase2.start": [0.6, 2.4],
+          "phase2.footwall_rate": [-4, -0.5]}
+TOLERANCE = {"phase1.footwall_rate": 0.6, "phase2.start": 0.35, "phase2.footwall_rate": 0.45}
+# Observed positions: the present surface across the footwall and a
+# vertical profile below it at x = 30 km, four systems each.
+POSITIONS = [(x, "") for x in (8, 16, 24, 32, 40, 46)] + [(30, e) for e in (1.0, -0.5, -2.0, -3.5)]
+SYSTEMS = ("ahe", "aft", "zhe", "zft")
+AGE_ERR = 0.05
+
+
+def case_base(env):
+    base = os.path.join(env.work, "base")
+    os.makedirs(base)
+    for name in ("param2.in", "vhist2.in"):
+        shutil.copy(os.path.join(HERE, "case", name), base)
+    shutil.copy(os.path.join(env.source, "examples", "Denflex.in"), base)
+    return base
+
+
+def synthetic_observations(env, base):
+    """agefit's predictions for the known model, written as the observed ages
+    (error AGE_ERR Ma each)."""
+    agefit = os.path.join(env.bin_dir, "agefit")
+    first = os.path.join(env.work, "positions.csv")
+    with open(first, "w") as f:
+        f.write("sample,system,x_km,elevation_km,age_ma,age_err_ma\n")
+        for k, (x, e) in enumerate(POSITIONS):
+            for system in SYSTEMS:
+                f.write(f"s{k},{system},{x},{e},10.0,{AGE_ERR}\n")
+    folder = os.path.join(env.work, "known")
+    shutil.copytree(base, folder)
+    done = subprocess.run([agefit, "-C", folder, "--observed", first, "--threads", "2", "--quiet"],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+    check(done.returncode == 0, f"agefit on the known model: {done.stdout}")
+    with open(os.path.join(folder, "predictions.csv"), newline="") as f:
+        rows = list(csv.DictReader(f))
+    path = os.path.join(env.work, "observed.csv")
+    with open(path, "w") as f:
+        f.write("# agefit's predictions for the known model of tests/inversion/case\n")
+        f.write("sample,system,x_km,elevation_km,age_ma,age_err_ma\n")
+        for (x, e), r in zip([p for p in POSITIONS for _ in SYSTEMS], rows):
+            f.write(f"{r['sample']},{r['system']},{x},{e},{r['predicted_age_ma']},{AGE_ERR}\n")
+    return path
+
+
+def recovery(env):
+    base = case_base(env)
+    observed = synthetic_observations(env, base)
+    conf = env.config("recovery.yaml", "recovery", base=base, observed=observed,
+                      agefit=os.path.join(env.bin_dir, "agefit"), parameters=RANGES, fixed={},
+                      na={"initial": 100, "per_iteration": 40, "cells": 20, "iterations": 10},
+                      seed=1, run={"cores": 4},
+                      best={"systems": ["aft"], "plots": False, "threads": 2})
+    done = env.run(conf, timeout=170)
+    check(done.returncode == 0, f"the recovery search: {done.returncode}\n{done.stdout}")
+    out = os.path.join(env.work, "recovery")
+    with open(os.path.join(out, "best", "best.json")) as f:
+        best = json.load(f)
+    for name, known in KNOWN.items():
+        found = float(best["values"][name])
+        check(abs(found - known) <= TOLERANCE[name],
+              f"{name}: found {found}, known {known} (tolerance {TOLERANCE[name]})")
+    check(best["complete"] and best["misfit_rerun"] == best["misfit_in_search"],
+          f"the best model's rerun: {best}")
+    rows = table(out)
+    mis = rows[0].index("misfit")
+    first = min(float(r[mis]) for r in rows[1:101] if r[mis])
+    check(best["misfit_in_search"] < 0.5 * first,
+          f"best misfit {best['misfit_in_search']}, the first generation's {first}")
+    print("recovery: " + ", ".join(f"{n} {best['values'][n]} (known {v})" for n, v in KNOWN.items())
+          + f"; misfit {best['misfit_in_search']} after {len(rows) - 1} models")
+
+
+def slurm(env):
+    for prog in ("snakemake", "munged", "slurmctld", "slurmd", "sbatch", "scontrol"):
+        if shutil.which(prog) is None:
+            print(f"SKIPPED: {prog} is not installed (bash tools/install_missing.sh snakemake slurm)")
+            return 77
+    cluster = os.path.join(env.source, "tests", "workflow", "slurm_cluster.sh")
+    state = os.path.join(env.work, "cluster")
+
+    def stop(*_):
+        subprocess.run(["bash", cluster, "stop", state], timeout=60, check=False)
+
+    def on_signal(signum, _frame):
+        stop()
+        sys.exit(128 + signum)
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    base = case_base(env)
+    observed = synthetic_observations(env, base)
+    common = dict(base=base, observed=observed, agefit=os.path.join(env.bin_dir, "agefit"),
+                  parameters=RANGES, fixed={}, seed=3,
+                  na={"initial": 8, "per_iteration": 4, "cells": 2, "iterations": 1},
+                  best={"systems": ["aft"], "plots": False, "threads": 2})
+    local_conf = env.config("local.yaml", "local", run={"cores": 2}, **common)
+    done = env.run(local_conf, timeout=120)
+    check(done.returncode == 0, f"the local search: {done.stdout}")
+    try:
+        user = os.environ.get("USER") or subprocess.run(["id", "-un"], stdout=subprocess.PIPE,
+                                                        text=True).stdout.strip()
+        env_vars = dict(os.environ, SLURM_CONF=os.path.join(state, "slurm.conf"), USER=user,
+                        FAULTHEAT_SLURM_LIFETIME="280")
+        try:
+            started = subprocess.run(["bash", cluster, "start", state], env=env_vars, timeout=120,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        except subprocess.TimeoutExpired:
+            stop()
+            print("SKIPPED: the one-node SLURM cluster did not come up within 120 s")
+            return 77
+        print(started.stdout, end="")
+        if started.returncode != 0:
+            print("SKIPPED: the one-node SLURM cluster could not be started here: "
+                  + (started.stdout.strip().splitlines() or ["no output"])[0])
+            return 77
+        # Six models a job: two jobs for the first generation, one after.
+        slurm_conf = env.config("slurm.yaml", "slurm", run={
+            "where": "slurm", "models_per_job": 6, "jobs": 4, "job_minutes": 1,
+            "profile": os.path.join(env.source, "workflow", "profiles", "slurm")}, **common)
+        proc = subprocess.Popen([sys.executable, env.invert, slurm_conf, "--quiet"], cwd=env.work,
+                                env=env_vars, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True)
+        try:
+            text, _ = proc.communicate(timeout=200)
+        except subprocess.TimeoutExpired:
+            proc.terminate()
+            text, _ = proc.communicate(timeout=60)
+            fail(f"the SLURM search still running after 200 s:\n{text}")
+        out = os.path.join(env.work, "slurm")
+        if proc.returncode != 0:
+            log = os.path.join(out, "slurm", "snakemake.log")
+            if os.path.isfile(log):
+                with open(log) as f:
+                    print("--- snakemake.log:\n" + "".join(f.readlines()[-30:]))
+            fail(f"the SLURM search ended with status {proc.returncode}:\n{text}")
+        check(table(out) == table(os.path.join(env.work, "local")),
+              "the SLURM search's models.csv differs from the local one's")
+        jobs = []
+        for it in ("iteration-000", "iteration-001"):
+            logs = os.path.join(out, "slurm", it, ".snakemake", "slurm_logs", "rule_batch")
+            ids = sorted(n.split(".")[0] for n in os.listdir(logs)) if os.path.isdir(logs) else []
+            jobs.append(ids)
+        check([len(j) for j in jobs] == [2, 1], f"SLURM jobs per iteration: {jobs}")
+        for job in jobs[0] + jobs[1]:
+            shown = subprocess.run(["scontrol", "show", "job", job], env=env_vars, timeout=30,
+                                   stdout=subprocess.PIPE, text=True).stdout
+            check("JobState=COMPLETED" in shown, f"SLURM job {job}: {shown[:300]}")
+        print("SLURM search: 12 models in 3 completed SLURM jobs, the same models.csv as locally")
+    finally:
+        stop()
+    return 0
+
+
 def main():
     try:
         import numpy, yaml, matplotlib  # noqa: F401  (what tools/invert needs)
     except ImportError:
         print("SKIPPED: NumPy, PyYAML or Matplotlib missing (bash tools/install_missing.sh search)")
         return 77
-    if len(sys.argv) != 5 or sys.argv[1] not in ("standin",):
-        print("usage: test_invert.py standin SOURCE_DIR BIN_DIR WORK_DIR")
+    if len(sys.argv) != 5 or sys.argv[1] not in ("standin", "recovery", "slurm"):
+        print("usage: test_invert.py standin|recovery|slurm SOURCE_DIR BIN_DIR WORK_DIR")
         return 1
     env = Env(*map(os.path.abspath, sys.argv[2:]))
     if os.path.isdir(env.work):
         shutil.rmtree(env.work)
     os.makedirs(env.work)
-    reference = straight_and_parallel(env)
-    interrupted(env, reference)
-    refusals(env)
-    best_rerun(env)
+    if sys.argv[1] == "recovery":
+        recovery(env)
+    elif sys.argv[1] == "slurm":
+        return slurm(env)
+    else:
+        reference = straight_and_parallel(env)
+        interrupted(env, reference)
+        refusals(env)
+        best_rerun(env)
     return 0
 
 

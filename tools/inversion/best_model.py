@@ -44,7 +44,8 @@ def rerun(s, values, misfit, make_inputs):
         ("agematx", [os.path.join(bin_dir, "agematx"), "-C", folder, "--quiet",
                      "--systems", ",".join(s["best_systems"])] + threads + sets),
         ("agefit", [s["agefit"], "-C", folder, "--observed", s["observed"],
-                    "--misfit", s["misfit"], "--quiet"] + threads + sets),
+                    "--misfit", s["misfit"], "--model-error", s["model_error"],
+                    "--quiet"] + threads + sets),
     ]
     if s["best_plots"]:
         steps.insert(2, ("plot_run", [os.path.join(TOOLS, "plot_run"), folder]))

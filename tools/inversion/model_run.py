@@ -22,32 +22,34 @@ INPUTS = ("param2.in", "vhist2.in", "Denflex.in")
 
 def command(spec, values, folder):
     cmd = [spec["agefit"], "-C", folder, "--observed", spec["observed"],
-           "--misfit", spec["misfit"], "--threads", "1", "--quiet"]
+           "--misfit", spec["misfit"], "--model-error", spec["model_error"],
+           "--threads", "1", "--quiet"]
     for name, text in list(spec["fixed_kinetic"].items()) + list(values.items()):
         cmd += ["--set", f"{name}={text}"]
     return cmd
 
 
 def objective(terms, kind):
-    """The number to minimise from misfit.json: its `misfit` value, else the
-    term named by the misfit kind."""
-    for key in ("misfit", kind, f"totals.{kind}"):
-        v = terms.get(key)
-        if isinstance(v, (int, float)) and not isinstance(v, bool):
-            return float(v)
-    return None
+    """The number to minimise: misfit.json's `misfit` (of the --misfit kind)."""
+    v = terms.get("misfit")
+    return float(v) if isinstance(v, (int, float)) and not isinstance(v, bool) else None
 
 
-def flatten(tree, prefix=""):
-    """The numbers of misfit.json as dotted names (the options left out)."""
+def flatten(tree):
+    """The numbers of misfit.json by name: `misfit`, the totals by their own
+    names (chi2, n, rms, ...), and each entry of `terms` as NAME.KEY
+    (ages.chi2, detrital:d1.ks_d, ...); options and model counts left out."""
     out = {}
-    for key, value in tree.items():
-        name = f"{prefix}{key}"
-        if isinstance(value, dict):
-            if key != "options":
-                out.update(flatten(value, name + "."))
-        elif isinstance(value, (int, float)) and not isinstance(value, bool):
-            out[name] = value
+    if isinstance(tree.get("misfit"), (int, float)):
+        out["misfit"] = tree["misfit"]
+    for key, value in (tree.get("totals") or {}).items():
+        if isinstance(value, (int, float)) and not isinstance(value, bool):
+            out[key] = value
+    for entry in tree.get("terms") or []:
+        name = entry.get("name", "term")
+        for key, value in entry.items():
+            if isinstance(value, (int, float)) and not isinstance(value, bool):
+                out[f"{name}.{key}"] = value
     return out
 
 
@@ -100,7 +102,7 @@ def run(spec, model, live=None):
                 terms = flatten(json.load(f))
             value = objective(terms, spec["misfit"])
             if value is None or not math.isfinite(value):
-                result["message"] = f"misfit.json holds no finite {spec['misfit']} value"
+                result["message"] = "misfit.json holds no finite misfit"
             else:
                 result.update(status="ok", misfit=value, terms=terms)
         except (OSError, ValueError) as e:

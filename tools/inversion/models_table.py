@@ -12,8 +12,7 @@ FIXED_TAIL = ("status", "message", "seconds")
 
 
 def header(names, terms):
-    return list(FIXED_HEAD) + list(names) + ["misfit"] + [f"term.{t}" for t in terms] \
-        + list(FIXED_TAIL)
+    return list(FIXED_HEAD) + list(names) + ["misfit"] + list(terms) + list(FIXED_TAIL)
 
 
 def number_text(v):

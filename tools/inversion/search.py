@@ -43,11 +43,12 @@ def preflight(s):
                 raise RunError(f"agefit on the base model: {msg}")
             raise cfg.ConfigError(f"{key}: agefit refuses the base model with "
                                   f"{os.path.basename(s['observed'])}: {msg}")
-        return sorted(result["terms"]), result["seconds"]
+        return [t for t in result["terms"] if t != "misfit"], result["seconds"]
 
 
 def spec_of(s):
     return {"agefit": s["agefit"], "observed": s["observed"], "misfit": s["misfit"],
+            "model_error": s["model_error"],
             "fixed_kinetic": s["fixed_kinetic"], "timeout": s["timeout"],
             "base": os.path.join(s["out"], "base"), "work": os.path.join(s["out"], "work"),
             "keep_models": s["keep_models"]}

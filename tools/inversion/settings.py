@@ -12,9 +12,9 @@ from . import limits
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REPO = os.path.dirname(TOOLS)
-MISFITS = ("rms", "chi2", "reduced_chi2", "loglik")
+MISFITS = ("rms", "chi2", "reduced-chi2", "loglik", "ks", "kuiper", "rms+ks")
 TOP_KEYS = ("base", "observed", "out", "bin_dir", "agefit", "parameters", "fixed", "misfit",
-            "na", "seed", "run", "model_timeout_seconds", "acceptable_misfit", "best",
+            "model_error", "na", "seed", "run", "model_timeout_seconds", "acceptable_misfit", "best",
             "keep_models")
 NA_KEYS = ("initial", "per_iteration", "cells", "iterations")
 RUN_KEYS = ("where", "cores", "profile", "models_per_job", "job_minutes", "jobs",
@@ -154,6 +154,10 @@ def load(path, make_inputs):
     if misfit not in MISFITS:
         raise ConfigError(f"misfit: {misfit!r}: one of {', '.join(MISFITS)}")
     s["misfit"] = misfit
+    f = _number(raw.get("model_error", 0.0), "model_error")
+    if not 0.0 <= f <= 1.0:
+        raise ConfigError(f"model_error: {raw['model_error']} lies outside 0 to 1")
+    s["model_error"] = str(raw.get("model_error", 0))
 
     na = _mapping(raw.get("na"), "na")
     _unknown(na, NA_KEYS, "na")
@@ -211,6 +215,7 @@ def identity(s):
         "parameters": {n: [lo, hi] for n, lo, hi in zip(s["names"], s["lower"], s["upper"])},
         "fixed": s["fixed"],
         "misfit": s["misfit"],
+        "model_error": s["model_error"],
         "na": {k: s[k] for k in NA_KEYS},
         "seed": s["seed"],
         "base_inputs": hashlib.sha256(b"".join(s["base_files"][k] for k in sorted(s["base_files"]))).hexdigest(),
@@ -237,6 +242,7 @@ def check_out(s):
         raise ConfigError(f"out: {marker} cannot be read as a search")
     mine = json.loads(json.dumps(s["identity"]))
     labels = {"parameters": "parameters", "fixed": "fixed values", "misfit": "misfit",
+              "model_error": "model_error",
               "na": "na settings", "seed": "seed", "base_inputs": "base inputs",
               "observed": "observation file"}
     for key in mine:
