@@ -134,6 +134,7 @@ void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m
                      json_number(m.loglik) + ", \"ks_mean\": " + json_number(m.ks_mean) +
                      ", \"kuiper_mean\": " + json_number(m.kuiper_mean) + "},");
     out.write_record("  \"terms\": [");
+    int d = 0;
     for (std::size_t k = 0; k < m.terms.size(); ++k) {
         const MisfitTerm& t = m.terms[k];
         std::string s = "    {\"name\": " + json_text(t.name) + ", \"n\": " + std::to_string(t.n);
@@ -145,7 +146,17 @@ void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m
                  std::to_string(t.n_model) + ", \"ks_d\": " + json_number(t.ks_d) +
                  ", \"ks_p\": " + json_number(t.ks_p) + ", \"kuiper_v\": " +
                  json_number(t.kuiper_v) + ", \"subsample_share\": " +
-                 json_number(t.subsample_share);
+                 json_number(t.subsample_share) + ", \"model_quantiles\": [";
+            // The model's distribution in 101 quantiles (0, 1, ..., 100 %): the
+            // value below which that share of the surface nodes' ages lies.
+            const std::vector<double>& model = p.detrital[static_cast<std::size_t>(d++)].model_ages;
+            for (int q = 0; q <= 100; ++q) {
+                const std::size_t at = std::min(
+                    model.size() - 1,
+                    static_cast<std::size_t>(std::floor(q / 100.0 * static_cast<double>(model.size() - 1) + 0.5)));
+                s += (q ? ", " : "") + json_number(model[at]);
+            }
+            s += "]";
         }
         out.write_record(s + "}" + (k + 1 < m.terms.size() ? "," : ""));
     }

@@ -16,7 +16,11 @@
 #      apatite fission-track ages as "agematx_new.dat" for grainmix;
 #   3. grainmix: the rock exposed at 7.0 Ma and a detrital sample of 400 grains;
 #   4. tools/plot_run: PNG figures of the isotherms, relief, samples, ages and
-#      the detrital distribution.
+#      the detrital distribution;
+#   5. agefit: the example model against the synthetic observations of
+#      examples/observations.csv (made by examples/make_observations.py from
+#      the example with a slightly different history and seeded noise), and
+#      tools/plot_fit: its figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -28,7 +32,7 @@ bash tools/install_missing.sh cmake g++ make python-plot
 options=(-DCMAKE_BUILD_TYPE=Release)
 [ -f build/CMakeCache.txt ] || options+=(-DFAULTHEAT_TESTS=OFF)
 cmake -S . -B build "${options[@]}" >/dev/null
-cmake --build build -j "$jobs" --target heatramp agematx grainmix >/dev/null
+cmake --build build -j "$jobs" --target heatramp agematx grainmix agefit >/dev/null
 
 run="$root/build/example-run"
 rm -rf "$run"
@@ -46,6 +50,10 @@ echo "3. grainmix: rock exposed at 7.0 Ma (apatite fission-track ages)"
 
 echo "4. plot_run: figures in $run/plots"
 tools/plot_run "$run"
+
+echo "5. agefit: the model against examples/observations.csv; plot_fit: its figures"
+"$root/build/bin/agefit" -C "$run" --observed examples/observations.csv
+tools/plot_fit "$run"
 
 echo
 echo "The tables are in $run:"

@@ -37,7 +37,11 @@ void start_run(ModelState& s);
 // update_denudation_surface, the relief snapshot, advance_samples, the markers
 // and the temperature step (one parallel region), the sample output and the
 // surface reset.  Returns false when the end test has ended the loop; the rest
-// of that pass is not done.
+// of that pass is not done.  s.record says what the pass records: with
+// tables off no table is written (no temperature field, relief snapshot or
+// sample record, the samples not moved) and the histories of the nodes of
+// s.record are kept instead of "thist.dat"; with heat off the markers alone
+// are moved (no temperature step, no history).
 bool run_pass(ModelState& s);
 
 // The passes of the loop, from the state set_up_model leaves up to the pass
