@@ -65,6 +65,7 @@ def last_line(path):
 def run(spec, model, live=None):
     """Runs one model: {"iteration", "id", "values"} -> result dict.  `live`,
     when given, is a set that holds the running process (for stopping it)."""
+    begin = time.perf_counter()
     folder = os.path.join(spec["work"], f"m{model['id']}")
     if os.path.isdir(folder):
         shutil.rmtree(folder)
@@ -111,6 +112,8 @@ def run(spec, model, live=None):
         result["interrupted"] = True
     if not spec.get("keep_models"):
         shutil.rmtree(folder, ignore_errors=True)
+    # The search's own share of a model: folder, links, reading, removal.
+    result["wrapper_seconds"] = time.perf_counter() - begin - result["seconds"]
     return result
 
 

@@ -58,7 +58,8 @@ class Table:
             raise ValueError(f"{self.path}: the header does not match this search's columns")
         for k, row in enumerate(lines[1:], 2):
             if len(row) != len(self.head):
-                raise ValueError(f"{self.path}, line {k}: {len(row)} fields, expected {len(self.head)}")
+                raise ValueError(f"{self.path}, line {k}: {len(row)} fields, "
+                                 f"expected {len(self.head)}")
             self.rows[int(row[1])] = row
         if cut != len(text):
             self._rewrite()

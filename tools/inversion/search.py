@@ -5,7 +5,6 @@ continued, each iteration's models drawn before any of them runs and then run
 import json
 import os
 import shutil
-import subprocess
 import tempfile
 import time
 
@@ -87,7 +86,8 @@ def ensemble(s, table, before_id):
     names = s["names"]
     cols = [table.column(n) for n in names]
     mcol = table.column("misfit")
-    pts = np.array([[float(table.rows[k][c]) for c in cols] for k in ids]).reshape(len(ids), len(names))
+    pts = np.array([[float(table.rows[k][c]) for c in cols] for k in ids])
+    pts = pts.reshape(len(ids), len(names))
     mis = np.array([float(table.rows[k][mcol]) if table.rows[k][mcol] else np.nan for k in ids])
     return unit(s, pts), mis
 
@@ -124,7 +124,8 @@ def run_search(s, quiet=False, log=print):
     progress = Progress(total, quiet)
     spec = spec_of(s)
     timing = {"models_run": 0, "model_seconds": 0.0, "draw_seconds": 0.0,
-              "bookkeeping_seconds": 0.0, "wall_seconds": 0.0, "cores": s["cores"],
+              "bookkeeping_seconds": 0.0, "wrapper_seconds": 0.0, "wall_seconds": 0.0,
+              "cores": s["cores"],
               "where": s["where"]}
     start = time.perf_counter()
     first = 1
@@ -150,6 +151,7 @@ def run_search(s, quiet=False, log=print):
                                               s["names"], s["terms"]))
                 timing["models_run"] += 1
                 timing["model_seconds"] += result["seconds"]
+                timing["wrapper_seconds"] += result.get("wrapper_seconds", 0.0)
                 timing["bookkeeping_seconds"] += time.perf_counter() - b0
                 progress.update(len(table.rows), best_misfit(table), iteration, s["iterations"])
 
@@ -175,6 +177,8 @@ def run_search(s, quiet=False, log=print):
     finally:
         table.close()
         timing["wall_seconds"] = time.perf_counter() - start
+        busy = timing["wall_seconds"] * (s["cores"] if s["where"] == "local" else 1)
+        timing["core_use"] = timing["model_seconds"] / busy if busy > 0 else 0.0
         with open(os.path.join(out, "timing.json"), "w") as f:
             json.dump(timing, f, indent=1)
     return timing
@@ -185,7 +189,8 @@ def read_models(s):
     import csv
     with open(os.path.join(s["out"], "models.csv"), newline="") as f:
         rows = list(csv.DictReader(f))
-    vals = np.array([[float(r[n]) for n in s["names"]] for r in rows]).reshape(len(rows), len(s["names"]))
+    vals = np.array([[float(r[n]) for n in s["names"]] for r in rows])
+    vals = vals.reshape(len(rows), len(s["names"]))
     mis = np.array([float(r["misfit"]) if r["misfit"] else np.nan for r in rows])
     its = np.array([int(r["iteration"]) for r in rows])
     ids = np.array([int(r["id"]) for r in rows])
@@ -195,9 +200,3 @@ def read_models(s):
 def remove_work(s):
     if not s["keep_models"]:
         shutil.rmtree(os.path.join(s["out"], "work"), ignore_errors=True)
-
-
-def run_step(command, log_path, cwd=None):
-    with open(log_path, "w") as f:
-        return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=f,
-                              stderr=subprocess.STDOUT, cwd=cwd).returncode

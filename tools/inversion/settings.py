@@ -14,7 +14,8 @@ TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REPO = os.path.dirname(TOOLS)
 MISFITS = ("rms", "chi2", "reduced-chi2", "loglik", "ks", "kuiper", "rms+ks")
 TOP_KEYS = ("base", "observed", "out", "bin_dir", "agefit", "parameters", "fixed", "misfit",
-            "model_error", "na", "seed", "run", "model_timeout_seconds", "acceptable_misfit", "best",
+            "model_error", "na", "seed", "run", "model_timeout_seconds", "acceptable_misfit",
+            "best",
             "keep_models")
 NA_KEYS = ("initial", "per_iteration", "cells", "iterations")
 RUN_KEYS = ("where", "cores", "profile", "models_per_job", "job_minutes", "jobs",
@@ -60,12 +61,9 @@ def _text(name, value):
     return str(value)
 
 
-def _digest(paths):
-    h = hashlib.sha256()
-    for p in paths:
-        with open(p, "rb") as f:
-            h.update(f.read())
-    return h.hexdigest()
+def _digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
 
 
 def value_text(v):
@@ -143,7 +141,9 @@ def load(path, make_inputs):
     except make_inputs.InputError as e:
         text = str(e)
         which = next((n for n in request if f"'{n}'" in text or text.startswith(n)), None)
-        where = (f"parameters.{which}" if which in s["names"] else f"fixed.{which}") if which else "base"
+        where = "base"
+        if which:
+            where = f"parameters.{which}" if which in s["names"] else f"fixed.{which}"
         raise ConfigError(f"{where}: {text}")
     # The base files of every model: the base with the fixed input values.
     s["base_files"] = make_inputs.build(
@@ -218,8 +218,9 @@ def identity(s):
         "model_error": s["model_error"],
         "na": {k: s[k] for k in NA_KEYS},
         "seed": s["seed"],
-        "base_inputs": hashlib.sha256(b"".join(s["base_files"][k] for k in sorted(s["base_files"]))).hexdigest(),
-        "observed": _digest([s["observed"]]),
+        "base_inputs": hashlib.sha256(
+            b"".join(s["base_files"][k] for k in sorted(s["base_files"]))).hexdigest(),
+        "observed": _digest(s["observed"]),
     }
 
 
