@@ -352,22 +352,13 @@ def recovery(env):
 
 
 def slurm(env):
-    for prog in ("snakemake", "munged", "slurmctld", "slurmd", "sbatch", "scontrol"):
-        if shutil.which(prog) is None:
-            print(f"SKIPPED: {prog} is not installed (bash tools/install_missing.sh snakemake slurm)")
-            return 77
-    cluster = os.path.join(env.source, "tests", "workflow", "slurm_cluster.sh")
-    state = os.path.join(env.work, "cluster")
-
-    def stop(*_):
-        subprocess.run(["bash", cluster, "stop", state], timeout=60, check=False)
-
-    def on_signal(signum, _frame):
-        stop()
-        sys.exit(128 + signum)
-
-    signal.signal(signal.SIGTERM, on_signal)
-    signal.signal(signal.SIGINT, on_signal)
+    sys.path.insert(0, os.path.join(env.source, "tests", "workflow"))
+    import one_node_cluster
+    missing = one_node_cluster.missing_program() or (
+        None if shutil.which("snakemake") else "snakemake")
+    if missing:
+        print(f"SKIPPED: {missing} is not installed (bash tools/install_missing.sh snakemake slurm)")
+        return 77
     base = case_base(env)
     observed = synthetic_observations(env, base)
     common = dict(base=base, observed=observed, agefit=os.path.join(env.bin_dir, "agefit"),
@@ -378,58 +369,46 @@ def slurm(env):
     done = env.run(local_conf, timeout=120)
     check(done.returncode == 0, f"the local search: {done.stdout}")
     try:
-        user = os.environ.get("USER") or subprocess.run(["id", "-un"], stdout=subprocess.PIPE,
-                                                        text=True).stdout.strip()
-        env_vars = dict(os.environ, SLURM_CONF=os.path.join(state, "slurm.conf"), USER=user,
-                        FAULTHEAT_SLURM_LIFETIME="280")
-        try:
-            started = subprocess.run(["bash", cluster, "start", state], env=env_vars, timeout=120,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        except subprocess.TimeoutExpired:
-            stop()
-            print("SKIPPED: the one-node SLURM cluster did not come up within 120 s")
-            return 77
-        print(started.stdout, end="")
-        if started.returncode != 0:
-            print("SKIPPED: the one-node SLURM cluster could not be started here: "
-                  + (started.stdout.strip().splitlines() or ["no output"])[0])
-            return 77
-        # Six models a job: two jobs for the first generation, one after.
-        slurm_conf = env.config("slurm.yaml", "slurm", run={
-            "where": "slurm", "models_per_job": 6, "jobs": 4, "job_minutes": 1,
-            "profile": os.path.join(env.source, "workflow", "profiles", "slurm")}, **common)
-        proc = subprocess.Popen([sys.executable, env.invert, slurm_conf, "--quiet"], cwd=env.work,
-                                env=env_vars, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                text=True)
-        try:
-            text, _ = proc.communicate(timeout=200)
-        except subprocess.TimeoutExpired:
-            proc.terminate()
-            text, _ = proc.communicate(timeout=60)
-            fail(f"the SLURM search still running after 200 s:\n{text}")
-        out = os.path.join(env.work, "slurm")
-        if proc.returncode != 0:
-            log = os.path.join(out, "slurm", "snakemake.log")
-            if os.path.isfile(log):
-                with open(log) as f:
-                    print("--- snakemake.log:\n" + "".join(f.readlines()[-30:]))
-            fail(f"the SLURM search ended with status {proc.returncode}:\n{text}")
-        check(table(out) == table(os.path.join(env.work, "local")),
-              "the SLURM search's models.csv differs from the local one's")
-        jobs = []
-        for it in ("iteration-000", "iteration-001"):
-            logs = os.path.join(out, "slurm", it, ".snakemake", "slurm_logs", "rule_batch")
-            ids = sorted(n.split(".")[0] for n in os.listdir(logs)) if os.path.isdir(logs) else []
-            jobs.append(ids)
-        check([len(j) for j in jobs] == [2, 1], f"SLURM jobs per iteration: {jobs}")
-        for job in jobs[0] + jobs[1]:
-            shown = subprocess.run(["scontrol", "show", "job", job], env=env_vars, timeout=30,
-                                   stdout=subprocess.PIPE, text=True).stdout
-            check("JobState=COMPLETED" in shown, f"SLURM job {job}: {shown[:300]}")
-        print("SLURM search: 12 models in 3 completed SLURM jobs, the same models.csv as locally")
-    finally:
-        stop()
+        with one_node_cluster.running(os.path.join(env.work, "cluster")) as cluster_env:
+            slurm_search(env, common, cluster_env, one_node_cluster.job_state)
+    except one_node_cluster.Unavailable as e:
+        print(f"SKIPPED: {e}")
+        return 77
     return 0
+
+
+def slurm_search(env, common, cluster_env, job_state):
+    # Six models a job: two jobs for the first generation, one after.
+    slurm_conf = env.config("slurm.yaml", "slurm", run={
+        "where": "slurm", "models_per_job": 6, "jobs": 4, "job_minutes": 1,
+        "profile": os.path.join(env.source, "workflow", "profiles", "slurm")}, **common)
+    proc = subprocess.Popen([sys.executable, env.invert, slurm_conf, "--quiet"], cwd=env.work,
+                            env=cluster_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True)
+    try:
+        text, _ = proc.communicate(timeout=200)
+    except subprocess.TimeoutExpired:
+        proc.terminate()
+        text, _ = proc.communicate(timeout=60)
+        fail(f"the SLURM search still running after 200 s:\n{text}")
+    out = os.path.join(env.work, "slurm")
+    if proc.returncode != 0:
+        log = os.path.join(out, "slurm", "snakemake.log")
+        if os.path.isfile(log):
+            with open(log) as f:
+                print("--- snakemake.log:\n" + "".join(f.readlines()[-30:]))
+        fail(f"the SLURM search ended with status {proc.returncode}:\n{text}")
+    check(table(out) == table(os.path.join(env.work, "local")),
+          "the SLURM search's models.csv differs from the local one's")
+    jobs = []
+    for it in ("iteration-000", "iteration-001"):
+        logs = os.path.join(out, "slurm", it, ".snakemake", "slurm_logs", "rule_batch")
+        jobs.append(sorted(n.split(".")[0] for n in os.listdir(logs)) if os.path.isdir(logs) else [])
+    check([len(j) for j in jobs] == [2, 1], f"SLURM jobs per iteration: {jobs}")
+    for job in jobs[0] + jobs[1]:
+        shown = job_state(cluster_env, job)
+        check("JobState=COMPLETED" in shown, f"SLURM job {job}: {shown[:300]}")
+    print("SLURM search: 12 models in 3 completed SLURM jobs, the same models.csv as locally")
 
 
 def main():

@@ -129,6 +129,7 @@ def run_search(s, quiet=False, log=print):
               "where": s["where"]}
     start = time.perf_counter()
     first = 1
+    best = [best_misfit(table)]  # kept as models finish, not searched for
     try:
         for iteration, count in enumerate(counts):
             t0 = time.perf_counter()
@@ -152,8 +153,10 @@ def run_search(s, quiet=False, log=print):
                 timing["models_run"] += 1
                 timing["model_seconds"] += result["seconds"]
                 timing["wrapper_seconds"] += result.get("wrapper_seconds", 0.0)
+                if result["misfit"] is not None and (best[0] is None or result["misfit"] < best[0]):
+                    best[0] = result["misfit"]
                 timing["bookkeeping_seconds"] += time.perf_counter() - b0
-                progress.update(len(table.rows), best_misfit(table), iteration, s["iterations"])
+                progress.update(len(table.rows), best[0], iteration, s["iterations"])
 
             if todo:
                 if s["where"] == "local":
@@ -172,7 +175,7 @@ def run_search(s, quiet=False, log=print):
             b0 = time.perf_counter()
             table.settle()
             timing["bookkeeping_seconds"] += time.perf_counter() - b0
-            progress.iteration_done(len(table.rows), best_misfit(table), iteration, s["iterations"])
+            progress.iteration_done(len(table.rows), best[0], iteration, s["iterations"])
             first += count
     finally:
         table.close()
