@@ -106,7 +106,7 @@ def convergence(path, ids, its, mis):
 
 def acceptable_ranges(path, csv_path, names, lower, upper, vals, mis, within):
     ok = ~np.isnan(mis)
-    fig, ax = plt.subplots(figsize=(6.8, 0.7 * len(names) + 1.6))
+    fig, ax = plt.subplots(figsize=(9.0, 0.7 * len(names) + 1.6))
     rows = []
     if ok.any():
         best = int(np.nanargmin(mis))
@@ -134,7 +134,7 @@ def acceptable_ranges(path, csv_path, names, lower, upper, vals, mis, within):
     ax.set_ylim(-0.7, len(names) - 0.3)
     ax.set_xlabel("position in the search range (0 = min, 1 = max)")
     ax.set_title(title, fontsize=10)
-    fig.tight_layout(rect=(0, 0, 0.78, 1))
+    fig.tight_layout(rect=(0, 0, 0.74, 1))
     fig.savefig(path, dpi=110)
     plt.close(fig)
     with open(csv_path, "w", newline="") as f:
