@@ -23,7 +23,7 @@ def _order(mis):
 def _norm(mis):
     ok = mis[~np.isnan(mis)]
     lo, hi = (float(ok.min()), float(ok.max())) if ok.size else (0.0, 1.0)
-    if lo > 0 and hi / lo > 100:
+    if lo > 0 and hi / lo > 5:
         return matplotlib.colors.LogNorm(lo, hi)
     return matplotlib.colors.Normalize(lo, hi if hi > lo else lo + 1)
 
@@ -32,7 +32,8 @@ def misfit_vs_parameters(path, names, lower, upper, vals, mis):
     d = len(names)
     cols = min(d, 3)
     rows = (d + cols - 1) // cols
-    fig, axes = plt.subplots(rows, cols, figsize=(4.2 * cols, 3.4 * rows), squeeze=False)
+    fig, axes = plt.subplots(rows, cols, figsize=(4.2 * cols + 1.2, 3.4 * rows + 0.6),
+                             squeeze=False, constrained_layout=True)
     order, norm = _order(mis), _norm(mis)
     best = int(np.nanargmin(mis)) if np.isfinite(mis).any() else None
     for k, name in enumerate(names):
@@ -58,7 +59,8 @@ def parameter_pairs(path, names, lower, upper, vals, mis):
     if d < 2:
         return False
     n = d - 1
-    fig, axes = plt.subplots(n, n, figsize=(3.2 * n + 1.2, 3.0 * n), squeeze=False)
+    fig, axes = plt.subplots(n, n, figsize=(3.2 * n + 1.2, 3.0 * n + 0.6), squeeze=False,
+                             constrained_layout=True)
     order, norm = _order(mis), _norm(mis)
     best = int(np.nanargmin(mis)) if np.isfinite(mis).any() else None
     sc = None

@@ -202,7 +202,7 @@ def load(path, make_inputs):
     s["best_systems"] = systems
     s["best_plots"] = bool(best.get("plots", True))
     s["best_rerun"] = bool(best.get("rerun", True))
-    s["best_threads"] = _whole(best.get("threads", 0), "best.threads", 0) or s["cores"]
+    s["best_threads"] = _whole(best.get("threads", 0), "best.threads", 0) or min(4, s["cores"])
     s["keep_models"] = bool(raw.get("keep_models", False))
     s["identity"] = identity(s)
     return s
