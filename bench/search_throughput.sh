@@ -70,7 +70,7 @@ print(f"search: {t['models_run']} models on {t['cores']} cores in {t['wall_secon
       f"{t['model_seconds'] / t['models_run']:.2f} s a model; cores busy with models "
       f"{100 * t['core_use']:.1f} %")
 print(f"search's own time: drawing {t['draw_seconds']:.3f} s, bookkeeping "
-      f"{t['bookkeeping_seconds']:.3f} s (both while the cores wait), per-model folders "
+      f"{t['bookkeeping_seconds']:.3f} s, per-model folders "
       f"{t['wrapper_seconds']:.2f} s: {100 * own / t['model_seconds']:.2f} % of the models' "
       f"{t['model_seconds']:.0f} s")
 PY
