@@ -35,7 +35,9 @@ void check_deposition_ages(const Observations& obs, const ModelInputs& in)
 
 std::vector<int> surface_nodes(const RockPaths& r, double t)
 {
-    const float lo = static_cast<float>(t - 0.25), hi = static_cast<float>(t + 0.25);
+    // As grainmix: the deposition time as a 4-byte real, the window formed in double.
+    const float tf = static_cast<float>(t);
+    const float lo = static_cast<float>(tf - 0.25), hi = static_cast<float>(tf + 0.25);
     const float never = static_cast<float>(r.header.never_value());
     std::vector<int> out;
     for (int k = 0; k < r.header.rows(); ++k) {

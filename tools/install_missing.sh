@@ -2,7 +2,8 @@
 # Installs, with apt-get, whichever of the build tools named on the command
 # line is missing: cmake, g++, make, gtest (GoogleTest), benchmark (Google
 # Benchmark), time (GNU time), python-plot (Python 3 with NumPy and Matplotlib,
-# for tools/plot_run), snakemake (Snakemake, with NumPy and Matplotlib for the
+# for tools/plot_run), search (NumPy, Matplotlib and PyYAML for tools/invert),
+# snakemake (Snakemake, with NumPy and Matplotlib for the
 # sweep figure) and slurm (SLURM and munge, for the test of sweeps on a
 # one-node cluster).  Nothing happens when all are there.  Run as root, or
 # with sudo available.
@@ -14,6 +15,9 @@ for tool in "$@"; do
     python-plot)
       /usr/bin/python3 -c "import numpy, matplotlib" >/dev/null 2>&1 ||
         need+=(python3 python3-numpy python3-matplotlib) ;;
+    search)
+      /usr/bin/python3 -c "import numpy, matplotlib, yaml" >/dev/null 2>&1 ||
+        need+=(python3 python3-numpy python3-matplotlib python3-yaml) ;;
     benchmark) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
     time) [ -x /usr/bin/time ] || need+=(time) ;;
     snakemake) command -v snakemake >/dev/null 2>&1 || need+=(snakemake); /usr/bin/python3 -c "import matplotlib, numpy" >/dev/null 2>&1 || need+=(python3-matplotlib python3-numpy) ;;

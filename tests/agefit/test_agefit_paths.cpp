@@ -4,6 +4,8 @@
 // node, against the tables the two programs write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "agefit/fit_model.h"
+#include "agefit/predictions.h"
 #include "agematx/run_tables.h"
 #include "ages/systems.h"
 #include "support.h"
@@ -47,6 +50,10 @@ protected:
         const RunResult a = run_program(bin("agematx"), dir_->path(), "",
                                         {"--quiet", "--systems", "ahe,zhe,aft,zft"});
         ASSERT_EQ(a.status, 0) << a.err;
+        const RunResult g = run_program(bin("grainmix"), dir_->path(), "",
+                                        {"--quiet", "--deposition-time", "9.5",
+                                         "--no-surface-profile"});
+        ASSERT_EQ(g.status, 0) << g.err;
     }
     static void TearDownTestSuite()
     {
@@ -135,6 +142,44 @@ TEST_F(AgefitPaths, HistoriesPositionsAndAgesEqualHeatrampAndAgematx)
                       milli(ages_table[static_cast<std::size_t>(r)], i))
                 << system << " row " << r << " column " << i;
         }
+    }
+}
+
+TEST_F(AgefitPaths, DetritalSelectionIsGrainmixsNodeForNode)
+{
+    // grainmix.dat lists the selected nodes (AFT age, x, starting depth) in
+    // the order agefit's selection takes them, column 0 repeating column 1.
+    const fs::path d = dir_->path();
+    const fs::path here = fs::current_path();
+    fs::current_path(d);
+    const agefit::ModelInputs in = agefit::read_model_inputs({});
+    const agefit::RockPaths rock = agefit::trace_rock(in);
+    const std::vector<int> selected = agefit::surface_nodes(rock, 9.5);
+    const agefit::NodeHistories hist = agefit::run_thermal_model(in, rock, selected);
+    fs::current_path(here);
+
+    std::vector<std::array<double, 3>> listed;
+    for (const auto& line : table(d, "grainmix.dat")) {
+        if (line.find('&') != std::string::npos) break;
+        listed.push_back({std::stod(line.substr(0, 15)), std::stod(line.substr(15, 15)),
+                          std::stod(line.substr(30, 15))});
+    }
+    ASSERT_EQ(listed.size(), selected.size());
+    ASSERT_GT(selected.size(), 20u);
+    agematx::RunHeader header = rock.header;
+    header.samples = hist.samples;
+    const auto aft = ages::AgeSystem::make("aft", ages::Settings{});
+    const double row_km = (header.model_depth + header.air_layer) / rock.nj;
+    for (std::size_t k = 0; k < selected.size(); ++k) {
+        const std::size_t n = static_cast<std::size_t>(selected[k]);
+        const bool first = listed[k][1] == 0.0;  // column 0 stands for column 1
+        EXPECT_NEAR(listed[k][1], first ? 0.0 : rock.node_col[n] * rock.dx, 1e-5) << k;
+        EXPECT_NEAR(listed[k][2], rock.node_row[n] * row_km, 1e-5) << k;
+        const ages::TTPath path(agematx::history_path(
+            header, hist.temps_milli.data() + k * static_cast<std::size_t>(hist.samples),
+            hist.exhum[k], rock.stime[n], 0.0));
+        const double age = agefit::printed_f103(static_cast<float>(aft->compute(path).age_ma));
+        EXPECT_NEAR(listed[k][0], age, 5e-6 * std::max(1.0, age)) << k;
     }
 }
 

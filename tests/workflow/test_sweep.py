@@ -17,9 +17,10 @@ SLURM daemons are stopped on every way out.
 import csv
 import os
 import shutil
-import signal
 import subprocess
 import sys
+
+import one_node_cluster
 
 SKIP = 77
 # He diffusion dominates the time (some 17 s a run for ahe, 28 s for zhe):
@@ -221,74 +222,50 @@ def local(source, bin_dir, work):
 
 def slurm(source, bin_dir, work):
     snakemake = snakemake_command()
-    for prog in ("munged", "slurmctld", "slurmd", "sbatch", "srun", "scontrol"):
-        if shutil.which(prog) is None:
-            skip(f"{prog} is not installed (Debian packages slurm-wlm and munge)")
-    cluster = os.path.join(os.path.dirname(os.path.abspath(__file__)), "slurm_cluster.sh")
+    missing = one_node_cluster.missing_program()
+    if missing:
+        skip(f"{missing} is not installed (Debian packages slurm-wlm and munge)")
     state = os.path.join(work, "cluster")
-
-    def stop(*_):
-        subprocess.run(["bash", cluster, "stop", state], timeout=60, check=False)
-
-    def on_signal(signum, _frame):
-        stop()
-        sys.exit(128 + signum)
-
-    signal.signal(signal.SIGTERM, on_signal)
-    signal.signal(signal.SIGINT, on_signal)
     try:
-        env = dict(os.environ, SLURM_CONF=os.path.join(state, "slurm.conf"),
-                   USER=os.environ.get("USER") or subprocess.run(
-                       ["id", "-un"], stdout=subprocess.PIPE, text=True).stdout.strip())
-        # The watchdog of the cluster script stops the daemons after 280 s
-        # even if this process is killed outright.
-        env["FAULTHEAT_SLURM_LIFETIME"] = "280"
-        try:
-            started = subprocess.run(["bash", cluster, "start", state], env=env, timeout=120,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        except subprocess.TimeoutExpired:
-            stop()
-            skip("the one-node SLURM cluster did not come up within 120 s")
-        print(started.stdout, end="")
-        if started.returncode != 0:
-            skip("the one-node SLURM cluster could not be started here: "
-                 + (started.stdout.strip().splitlines() or ["no output"])[0])
+        with one_node_cluster.running(state) as env:
+            slurm_sweep(source, bin_dir, work, snakemake, state, env)
+    except one_node_cluster.Unavailable as e:
+        skip(str(e))
 
-        with open(os.path.join(work, "runs.csv"), "w") as f:
-            f.write("run_id,surface_heat_flow\nq55,55\nq65,65\n")
-        config = write_config(work, source, bin_dir, "runs.csv")
-        command = [snakemake, "-s", os.path.join(source, "workflow", "Snakefile"),
-                   "--configfile", config,
-                   "--profile", os.path.join(source, "workflow", "profiles", "slurm"),
-                   "--jobs", "4", "--max-status-checks-per-second", "1",
-                   "--latency-wait", "10"]
-        done = run(command, work, 150, env=env)
-        if done.returncode != 0:
-            print(done.stdout)
-            for log in ("slurmctld.log", "slurmd.log"):
-                path = os.path.join(state, log)
-                if os.path.isfile(path):
-                    with open(path) as f:
-                        print(f"--- {log}:\n" + "".join(f.readlines()[-20:]))
-            fail(f"snakemake --slurm ended with status {done.returncode}")
-        rows = read_summary(work)
-        check([r["run_id"] for r in rows] == ["q55", "q65"], f"runs {[r['run_id'] for r in rows]}")
-        check([r["surface_heat_flow"] for r in rows] == ["55", "65"], "swept values")
-        for row in rows:
-            check_ok_row(row)
-        # The model steps really went through the scheduler: one SLURM job
-        # (and log) per run and step, each completed.
-        for rule in ("heatramp", "agematx"):
-            logs = os.path.join(work, ".snakemake", "slurm_logs", f"rule_{rule}")
-            ids = sorted(n[:-4] for n in os.listdir(logs)) if os.path.isdir(logs) else []
-            check(len(ids) == 2, f"{rule}: {len(ids)} SLURM jobs, expected 2")
-            for job in ids:
-                shown = subprocess.run(["scontrol", "show", "job", job], env=env, timeout=30,
-                                       stdout=subprocess.PIPE, text=True).stdout
-                check("JobState=COMPLETED" in shown, f"SLURM job {job} of {rule}: {shown[:300]}")
-        print("SLURM sweep: 2 runs, heatramp and agematx as 4 completed SLURM jobs")
-    finally:
-        stop()
+
+def slurm_sweep(source, bin_dir, work, snakemake, state, env):
+    with open(os.path.join(work, "runs.csv"), "w") as f:
+        f.write("run_id,surface_heat_flow\nq55,55\nq65,65\n")
+    config = write_config(work, source, bin_dir, "runs.csv")
+    command = [snakemake, "-s", os.path.join(source, "workflow", "Snakefile"),
+               "--configfile", config,
+               "--profile", os.path.join(source, "workflow", "profiles", "slurm"),
+               "--jobs", "4", "--max-status-checks-per-second", "1",
+               "--latency-wait", "10"]
+    done = run(command, work, 150, env=env)
+    if done.returncode != 0:
+        print(done.stdout)
+        for log in ("slurmctld.log", "slurmd.log"):
+            path = os.path.join(state, log)
+            if os.path.isfile(path):
+                with open(path) as f:
+                    print(f"--- {log}:\n" + "".join(f.readlines()[-20:]))
+        fail(f"snakemake --slurm ended with status {done.returncode}")
+    rows = read_summary(work)
+    check([r["run_id"] for r in rows] == ["q55", "q65"], f"runs {[r['run_id'] for r in rows]}")
+    check([r["surface_heat_flow"] for r in rows] == ["55", "65"], "swept values")
+    for row in rows:
+        check_ok_row(row)
+    # The model steps really went through the scheduler: one SLURM job
+    # (and log) per run and step, each completed.
+    for rule in ("heatramp", "agematx"):
+        logs = os.path.join(work, ".snakemake", "slurm_logs", f"rule_{rule}")
+        ids = sorted(n[:-4] for n in os.listdir(logs)) if os.path.isdir(logs) else []
+        check(len(ids) == 2, f"{rule}: {len(ids)} SLURM jobs, expected 2")
+        for job in ids:
+            shown = one_node_cluster.job_state(env, job)
+            check("JobState=COMPLETED" in shown, f"SLURM job {job} of {rule}: {shown[:300]}")
+    print("SLURM sweep: 2 runs, heatramp and agematx as 4 completed SLURM jobs")
 
 
 def main():

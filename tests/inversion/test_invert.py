@@ -1,0 +1,440 @@
+#!/usr/bin/env python3
+"""End-to-end tests of tools/invert.
+
+  test_invert.py standin SOURCE_DIR BIN_DIR WORK_DIR
+      against the stand-in agefit (agefit_standin.py, an analytic misfit):
+      a search with refused models; the same models.csv with one core and
+      with four; a search stopped in the middle (SIGINT, SIGTERM, a line cut
+      short) and continued ends with the table of the straight search; a
+      finished search run again runs nothing; the best model rerun in full;
+      a table of refused configurations, each before anything is written.
+
+  test_invert.py recovery SOURCE_DIR BIN_DIR WORK_DIR
+      with agefit: observations predicted for a known model on a small grid
+      (case/: a 3 Myr run on a steep fault), then a search over three values
+      of the history that finds the known ones within the stated tolerance;
+      the best model rerun in full gives the search's misfit.
+  test_invert.py slurm SOURCE_DIR BIN_DIR WORK_DIR
+      a one-node SLURM cluster on this machine (tests/workflow/slurm_cluster.sh)
+      and a small search whose models run as batched SLURM jobs through
+      Snakemake; its models.csv equals that of the same search run locally.
+
+Tables are compared without their `seconds` column (a wall time).  Status 77
+(skipped) when what a mode needs is not available here; the reason is
+printed."""
+
+import csv
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STANDIN = os.path.join(HERE, "agefit_standin.py")
+TRUTH = {"fault_dip": 52.0, "phase2.footwall_rate": -2.5, "aft.rmr0": 0.7}
+OBSERVED = {"truth": TRUTH,
+            "scale": {"fault_dip": 5.0, "phase2.footwall_rate": 0.5, "aft.rmr0": 0.1},
+            "defaults": {"aft.rmr0": 0.83},
+            "refuse": ["fault_dip", 35.0, "fault angle too small, nj exceed dimensions"]}
+PARAMETERS = {"fault_dip": [30, 70], "phase2.footwall_rate": [-4, -1], "aft.rmr0": [0.5, 0.9]}
+NA = {"initial": 30, "per_iteration": 12, "cells": 4, "iterations": 6}
+
+
+def fail(message):
+    print(f"FAIL: {message}")
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+class Env:
+    def __init__(self, source, bin_dir, work):
+        self.source, self.bin_dir, self.work = source, bin_dir, work
+        self.invert = os.path.join(source, "tools", "invert")
+
+    def observed(self, name="obs.json", **extra):
+        path = os.path.join(self.work, name)
+        with open(path, "w") as f:
+            json.dump(dict(OBSERVED, **extra), f)
+        return path
+
+    def config(self, name, out, **over):
+        conf = {"base": os.path.join(self.source, "examples"), "observed": self.observed(),
+                "out": os.path.join(self.work, out), "bin_dir": self.bin_dir,
+                "agefit": STANDIN, "parameters": PARAMETERS, "na": NA, "seed": 7,
+                "fixed": {"run_time": 0.2, "phase1.footwall_rate": -45, "shear_stress": 10},
+                "run": {"cores": 2}, "best": {"rerun": False}}
+        conf.update(over)
+        path = os.path.join(self.work, name)
+        with open(path, "w") as f:
+            f.write(json.dumps(conf))  # JSON is YAML
+        return path
+
+    def run(self, config, timeout=120, extra=()):
+        """Runs invert; past the timeout it is stopped (SIGTERM: it stops its
+        own children) and the test fails."""
+        proc = subprocess.Popen([sys.executable, self.invert, config, "--quiet", *extra],
+                                cwd=self.work, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        try:
+            out, _ = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.terminate()
+            out, _ = proc.communicate(timeout=60)
+            fail(f"invert {config} still running after {timeout} s:\n{out}")
+        return subprocess.CompletedProcess(proc.args, proc.returncode, out)
+
+
+def table(out):
+    with open(os.path.join(out, "models.csv"), newline="") as f:
+        rows = list(csv.reader(f))
+    k = rows[0].index("seconds")
+    return [r[:k] + r[k + 1:] for r in rows]
+
+
+def straight_and_parallel(env):
+    one = env.run(env.config("one.yaml", "one", run={"cores": 1}))
+    check(one.returncode == 0, f"search with one core: {one.returncode}\n{one.stdout}")
+    four = env.run(env.config("four.yaml", "four", run={"cores": 4}))
+    check(four.returncode == 0, f"search with four cores: {four.returncode}\n{four.stdout}")
+    a, b = table(os.path.join(env.work, "one")), table(os.path.join(env.work, "four"))
+    total = NA["initial"] + NA["per_iteration"] * NA["iterations"]
+    check(len(a) == total + 1, f"{len(a) - 1} models, expected {total}")
+    check(a == b, "one core and four cores give different models.csv")
+    head = a[0]
+    ids = [int(r[1]) for r in a[1:]]
+    check(ids == list(range(1, total + 1)), "models.csv is not in id order")
+    iters = [int(r[0]) for r in a[1:]]
+    check(iters == [0] * NA["initial"] + [i for i in range(1, NA["iterations"] + 1)
+                                          for _ in range(NA["per_iteration"])], "iterations")
+    st, msg, mis = head.index("status"), head.index("message"), head.index("misfit")
+    dip = head.index("fault_dip")
+    failed = [r for r in a[1:] if r[st] == "failed"]
+    check(failed, "no model was refused (fault_dip below 35)")
+    for r in a[1:]:
+        refused = float(r[dip]) < 35.0
+        check((r[st] == "failed") == refused, f"model {r[1]}: status {r[st]} at dip {r[dip]}")
+        if refused:
+            check(r[msg] == "agefit: fault angle too small, nj exceed dimensions" and r[mis] == "",
+                  f"failed model {r[1]}: {r}")
+        else:
+            check(r[msg] == "" and float(r[mis]) >= 0, f"model {r[1]}: {r}")
+    # Every value within its range, written with nine significant digits.
+    for name, (lo, hi) in PARAMETERS.items():
+        col = head.index(name)
+        check(all(lo <= float(r[col]) <= hi for r in a[1:]), f"{name} outside its range")
+    # The misfit terms of misfit.json are columns of their own.
+    for term in ("chi2", "n", "rms", "loglik", "ages.n", "ages.chi2", "ages.rms"):
+        check(term in head, f"no column {term}")
+    # The search converges on the bowl's centre: the last iterations' best
+    # is far better than the first generation's.
+    first = min(float(r[mis]) for r in a[1:NA["initial"] + 1] if r[mis])
+    best = min(float(r[mis]) for r in a[1:] if r[mis])
+    check(best < 0.5 * first, f"best misfit {best} against the first generation's {first}")
+    for fig in ("misfit_vs_parameters", "parameter_pairs", "convergence", "acceptable_ranges"):
+        path = os.path.join(env.work, "one", "figures", fig + ".png")
+        check(os.path.isfile(path) and os.path.getsize(path) > 5000, f"no figure {fig}")
+    check(not os.path.exists(os.path.join(env.work, "one", "work")), "scratch folders left")
+
+    # A finished search run again runs no model and keeps its table.
+    again = env.run(os.path.join(env.work, "one.yaml"))
+    check(again.returncode == 0, f"second invocation: {again.stdout}")
+    with open(os.path.join(env.work, "one", "timing.json")) as f:
+        check(json.load(f)["models_run"] == 0, "a finished search ran models again")
+    check(table(os.path.join(env.work, "one")) == a, "the second invocation changed models.csv")
+    print(f"straight search: {total} models, {len(failed)} refused; the same with 1 and 4 cores")
+    return a
+
+
+def interrupted(env, reference):
+    """Stopped twice (SIGINT, then SIGTERM) while models run, a last line
+    cut short, then continued to the end."""
+    obs = env.observed("slow.json", sleep=0.08)
+    conf = env.config("stop.yaml", "stop", observed=obs, run={"cores": 3})
+    out = os.path.join(env.work, "stop")
+    for sig, after in ((signal.SIGINT, 25), (signal.SIGTERM, 60)):
+        proc = subprocess.Popen([sys.executable, env.invert, conf, "--quiet"], cwd=env.work,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            path = os.path.join(out, "models.csv")
+            if os.path.isfile(path):
+                with open(path) as f:
+                    if sum(1 for _ in f) > after:
+                        break
+            time.sleep(0.02)
+        proc.send_signal(sig)
+        text, _ = proc.communicate(timeout=60)
+        check(proc.returncode == 130, f"stopped by {sig.name}: status {proc.returncode}\n{text}")
+        check("run the command again to continue" in text, f"message after {sig.name}: {text}")
+        rows = table(out)
+        total = NA["initial"] + NA["per_iteration"] * NA["iterations"]
+        check(len(rows) - 1 < total, f"the {sig.name} came too late to stop the search")
+    with open(os.path.join(out, "models.csv"), "a") as f:
+        f.write("3,99,51.2,-2.4")  # a row cut short by a kill
+    done = env.run(conf)
+    check(done.returncode == 0, f"continued search: {done.returncode}\n{done.stdout}")
+    got = table(out)
+    # The stand-in's options differ (sleep), not its misfits: same models.
+    check(got == reference, "the continued search's models.csv differs from the straight one")
+    print("search stopped by SIGINT and SIGTERM, a cut line, continued: the same models.csv")
+
+
+def best_rerun(env):
+    conf = env.config("best.yaml", "best", na={"initial": 12, "per_iteration": 4, "cells": 2,
+                                              "iterations": 1},
+                      best={"systems": ["aft"], "plots": False, "threads": 2})
+    done = env.run(conf, timeout=200)
+    check(done.returncode == 0, f"search with the best rerun: {done.returncode}\n{done.stdout}")
+    folder = os.path.join(env.work, "best", "best")
+    with open(os.path.join(folder, "best.json")) as f:
+        best = json.load(f)
+    check(best["complete"] and [s for s, _ in best["steps"]] == ["heatramp", "agematx", "agefit"],
+          f"best steps {best['steps']}")
+    check(best["misfit_rerun"] == best["misfit_in_search"],
+          f"the rerun's misfit {best['misfit_rerun']} is not the search's {best['misfit_in_search']}")
+    for name in ("stime.dat", "ages-aft.dat", "misfit.json", "predictions.csv"):
+        check(os.path.isfile(os.path.join(folder, name)), f"best/ has no {name}")
+    with open(os.path.join(folder, "param2.in")) as f:
+        dip = f.readlines()[2].split()[0]
+    check(dip == best["values"]["fault_dip"], f"best/param2.in dip {dip}, best {best['values']}")
+    print("best model rerun: heatramp, agematx and agefit in best/, the same misfit")
+
+
+def refusals(env):
+    """Each refused before any file of the search is written, naming the key."""
+    other = os.path.join(env.work, "other")
+    os.makedirs(other)
+    with open(os.path.join(other, "notes.txt"), "w") as f:
+        f.write("not a search\n")
+    bad_obs = os.path.join(env.work, "bad_obs.csv")
+    with open(bad_obs, "w") as f:
+        f.write("sample,system\n")
+    cases = [
+        ({"parameters": {"fault_dipp": [40, 60]}}, "parameters.fault_dipp: unknown parameter name"),
+        ({"parameters": {"phase9.start": [1, 2]}}, "parameters.phase9.start: phase9.start: "),
+        ({"parameters": {"aft.rmr00": [0.5, 0.6]}}, "parameters.aft.rmr00: unknown parameter name"),
+        ({"parameters": {"fault_dip": [60, 60]}}, "parameters.fault_dip: min 60 is not below max 60"),
+        ({"parameters": {"fault_dip": [70, 40]}}, "parameters.fault_dip: min 70 is not below max 40"),
+        ({"parameters": {"fault_dip": [20, 60]}}, "parameters.fault_dip: [20, 60] lies outside the input's range [25, 90)"),
+        ({"parameters": {"fault_dip": [40, 90]}}, "lies outside the input's range [25, 90)"),
+        ({"parameters": {"surface_heat_flow": [100, 300]}}, "parameters.surface_heat_flow: [100, 300] lies outside the input's range [0, 250] mW/m2"),
+        ({"parameters": {"phase3.hangingwall_rate": [-120, 0]}}, "lies outside the input's range [-100, 100]"),
+        ({"parameters": {"aft.rmr0": [0.5, 1.2]}}, "parameters.aft.rmr0: [0.5, 1.2] lies outside"),
+        ({"parameters": {"phase1.start": [0, 1]}}, "parameters.phase1.start: [0, 1] lies outside"),
+        ({"parameters": {"unused4": [0, 1]}}, "parameters.unused4: unused4 is read and not used"),
+        ({"parameters": {"ahe.nodes": [16, 64]}}, "parameters.ahe.nodes: ahe.nodes is a choice"),
+        ({"parameters": {"fault_dip": [40, "x"]}}, "parameters.fault_dip: 'x' is not a number"),
+        ({"parameters": {"fault_dip": [40]}}, "parameters.fault_dip: expected [min, max]"),
+        ({"parameters": {}}, "parameters: give at least one"),
+        ({"fixed": {"fault_dip": 50}}, "parameters.fault_dip: fault_dip is both fixed and searched"),
+        ({"fixed": {"shear_stres": 5}}, "fixed.shear_stres: unknown name 'shear_stres'"),
+        ({"misfit": "l2"}, "misfit: 'l2': one of rms, chi2"),
+        ({"model_error": 1.5}, "model_error: 1.5 lies outside 0 to 1"),
+        ({"na": {"initial": 0}}, "na.initial: 0 must be a whole number of at least 1"),
+        ({"na": {"per_iteration": 4, "cells": 5}}, "na.cells: 5 cells for 4 models"),
+        ({"na": {"cellz": 5}}, "na.cellz: unknown key"),
+        ({"seeds": 3}, "seeds: unknown key"),
+        ({"run": {"where": "cloud"}}, "run.where: 'cloud': local or slurm"),
+        ({"base": "no-such-folder"}, "base: no-such-folder: no such folder"),
+        ({"observed": "no-such.csv"}, "observed: no-such.csv: no such file"),
+        ({"observed": bad_obs}, "observed: agefit refuses the base model with bad_obs.csv: agefit: "),
+        ({"fixed": {"ahe.radius": "x"}}, None),  # the stand-in ignores kinetic keys: accepted
+        ({"agefit": "/no/such/agefit"}, "agefit: /no/such/agefit: no such program"),
+        ({"out": other}, "holds no search (no search.json)"),
+        ({"out": os.path.join(env.work, "one"), "seed": 8}, "holds another search (other seed)"),
+        ({"out": os.path.join(env.work, "one"),
+          "parameters": dict(PARAMETERS, fault_dip=[31, 70])}, "holds another search (other parameters)"),
+    ]
+    for k, (over, expected) in enumerate(cases):
+        out = over.pop("out", os.path.join(env.work, f"refused{k}"))
+        conf = env.config(f"refused{k}.yaml", out, **over)
+        done = env.run(conf, timeout=60, extra=("--check",))
+        if expected is None:
+            check(done.returncode == 0, f"case {over}: refused: {done.stdout}")
+            continue
+        check(done.returncode == 1, f"case {over}: status {done.returncode}\n{done.stdout}")
+        lines = done.stdout.strip().splitlines()
+        check(len(lines) == 1 and lines[0].startswith(f"invert: {conf}: ") and expected in lines[0],
+              f"case {over}: message {done.stdout!r}, expected {expected!r}")
+        check(not os.path.exists(out) or out in (other, os.path.join(env.work, "one")),
+              f"case {over}: the refused search made its out folder")
+    # The same refusals stop a real start (not only --check) before any file.
+    conf = env.config("refused-run.yaml", "refused-run", parameters={"fault_dip": [20, 60]})
+    done = env.run(conf)
+    check(done.returncode == 1 and not os.path.exists(os.path.join(env.work, "refused-run")),
+          f"a refused start: {done.returncode} {done.stdout}")
+    print(f"{len(cases)} configurations checked, each refused with its key before any file")
+
+
+# The known model of the recovery: case/ as it stands.  The search ranges
+# and the tolerance within which the best model must find each value (some
+# 15 % of the range: the misfit of this short run is rough at the scale of a
+# few tenths of a km/Myr, see docs/inversion.md).
+KNOWN = {"phase1.footwall_rate": -4.0, "phase2.start": 1.5, "phase2.footwall_rate": -2.0}
+RANGES = {"phase1.footwall_rate": [-6, -2], "phase2.start": [0.6, 2.4],
+          "phase2.footwall_rate": [-4, -0.5]}
+TOLERANCE = {"phase1.footwall_rate": 0.6, "phase2.start": 0.35, "phase2.footwall_rate": 0.45}
+# Observed positions: the present surface across the footwall and a
+# vertical profile below it at x = 30 km, four systems each.
+POSITIONS = [(x, "") for x in (8, 16, 24, 32, 40, 46)] + [(30, e) for e in (1.0, -0.5, -2.0, -3.5)]
+SYSTEMS = ("ahe", "aft", "zhe", "zft")
+AGE_ERR = 0.05
+
+
+def case_base(env):
+    base = os.path.join(env.work, "base")
+    os.makedirs(base)
+    for name in ("param2.in", "vhist2.in"):
+        shutil.copy(os.path.join(HERE, "case", name), base)
+    shutil.copy(os.path.join(env.source, "examples", "Denflex.in"), base)
+    return base
+
+
+def synthetic_observations(env, base):
+    """agefit's predictions for the known model, written as the observed ages
+    (error AGE_ERR Ma each)."""
+    agefit = os.path.join(env.bin_dir, "agefit")
+    first = os.path.join(env.work, "positions.csv")
+    with open(first, "w") as f:
+        f.write("sample,system,x_km,elevation_km,age_ma,age_err_ma\n")
+        for k, (x, e) in enumerate(POSITIONS):
+            for system in SYSTEMS:
+                f.write(f"s{k},{system},{x},{e},10.0,{AGE_ERR}\n")
+    folder = os.path.join(env.work, "known")
+    shutil.copytree(base, folder)
+    done = subprocess.run([agefit, "-C", folder, "--observed", first, "--threads", "2", "--quiet"],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+    check(done.returncode == 0, f"agefit on the known model: {done.stdout}")
+    with open(os.path.join(folder, "predictions.csv"), newline="") as f:
+        rows = list(csv.DictReader(f))
+    path = os.path.join(env.work, "observed.csv")
+    with open(path, "w") as f:
+        f.write("# agefit's predictions for the known model of tests/inversion/case\n")
+        f.write("sample,system,x_km,elevation_km,age_ma,age_err_ma\n")
+        for (x, e), r in zip([p for p in POSITIONS for _ in SYSTEMS], rows):
+            f.write(f"{r['sample']},{r['system']},{x},{e},{r['predicted_age_ma']},{AGE_ERR}\n")
+    return path
+
+
+def recovery(env):
+    base = case_base(env)
+    observed = synthetic_observations(env, base)
+    conf = env.config("recovery.yaml", "recovery", base=base, observed=observed,
+                      agefit=os.path.join(env.bin_dir, "agefit"), parameters=RANGES, fixed={},
+                      na={"initial": 100, "per_iteration": 40, "cells": 20, "iterations": 10},
+                      seed=1, run={"cores": 4},
+                      best={"systems": ["aft"], "plots": False, "threads": 2})
+    done = env.run(conf, timeout=170)
+    check(done.returncode == 0, f"the recovery search: {done.returncode}\n{done.stdout}")
+    out = os.path.join(env.work, "recovery")
+    with open(os.path.join(out, "best", "best.json")) as f:
+        best = json.load(f)
+    for name, known in KNOWN.items():
+        found = float(best["values"][name])
+        check(abs(found - known) <= TOLERANCE[name],
+              f"{name}: found {found}, known {known} (tolerance {TOLERANCE[name]})")
+    check(best["complete"] and best["misfit_rerun"] == best["misfit_in_search"],
+          f"the best model's rerun: {best}")
+    rows = table(out)
+    mis = rows[0].index("misfit")
+    first = min(float(r[mis]) for r in rows[1:101] if r[mis])
+    check(best["misfit_in_search"] < 0.5 * first,
+          f"best misfit {best['misfit_in_search']}, the first generation's {first}")
+    print("recovery: " + ", ".join(f"{n} {best['values'][n]} (known {v})" for n, v in KNOWN.items())
+          + f"; misfit {best['misfit_in_search']} after {len(rows) - 1} models")
+
+
+def slurm(env):
+    sys.path.insert(0, os.path.join(env.source, "tests", "workflow"))
+    import one_node_cluster
+    missing = one_node_cluster.missing_program() or (
+        None if shutil.which("snakemake") else "snakemake")
+    if missing:
+        print(f"SKIPPED: {missing} is not installed (bash tools/install_missing.sh snakemake slurm)")
+        return 77
+    base = case_base(env)
+    observed = synthetic_observations(env, base)
+    common = dict(base=base, observed=observed, agefit=os.path.join(env.bin_dir, "agefit"),
+                  parameters=RANGES, fixed={}, seed=3,
+                  na={"initial": 8, "per_iteration": 4, "cells": 2, "iterations": 1},
+                  best={"systems": ["aft"], "plots": False, "threads": 2})
+    local_conf = env.config("local.yaml", "local", run={"cores": 2}, **common)
+    done = env.run(local_conf, timeout=120)
+    check(done.returncode == 0, f"the local search: {done.stdout}")
+    try:
+        with one_node_cluster.running(os.path.join(env.work, "cluster")) as cluster_env:
+            slurm_search(env, common, cluster_env, one_node_cluster.job_state)
+    except one_node_cluster.Unavailable as e:
+        print(f"SKIPPED: {e}")
+        return 77
+    return 0
+
+
+def slurm_search(env, common, cluster_env, job_state):
+    # Six models a job: two jobs for the first generation, one after.
+    slurm_conf = env.config("slurm.yaml", "slurm", run={
+        "where": "slurm", "models_per_job": 6, "jobs": 4, "job_minutes": 1,
+        "profile": os.path.join(env.source, "workflow", "profiles", "slurm")}, **common)
+    proc = subprocess.Popen([sys.executable, env.invert, slurm_conf, "--quiet"], cwd=env.work,
+                            env=cluster_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True)
+    try:
+        text, _ = proc.communicate(timeout=200)
+    except subprocess.TimeoutExpired:
+        proc.terminate()
+        text, _ = proc.communicate(timeout=60)
+        fail(f"the SLURM search still running after 200 s:\n{text}")
+    out = os.path.join(env.work, "slurm")
+    if proc.returncode != 0:
+        log = os.path.join(out, "slurm", "snakemake.log")
+        if os.path.isfile(log):
+            with open(log) as f:
+                print("--- snakemake.log:\n" + "".join(f.readlines()[-30:]))
+        fail(f"the SLURM search ended with status {proc.returncode}:\n{text}")
+    check(table(out) == table(os.path.join(env.work, "local")),
+          "the SLURM search's models.csv differs from the local one's")
+    jobs = []
+    for it in ("iteration-000", "iteration-001"):
+        logs = os.path.join(out, "slurm", it, ".snakemake", "slurm_logs", "rule_batch")
+        jobs.append(sorted(n.split(".")[0] for n in os.listdir(logs)) if os.path.isdir(logs) else [])
+    check([len(j) for j in jobs] == [2, 1], f"SLURM jobs per iteration: {jobs}")
+    for job in jobs[0] + jobs[1]:
+        shown = job_state(cluster_env, job)
+        check("JobState=COMPLETED" in shown, f"SLURM job {job}: {shown[:300]}")
+    print("SLURM search: 12 models in 3 completed SLURM jobs, the same models.csv as locally")
+
+
+def main():
+    try:
+        import numpy, yaml, matplotlib  # noqa: F401  (what tools/invert needs)
+    except ImportError:
+        print("SKIPPED: NumPy, PyYAML or Matplotlib missing (bash tools/install_missing.sh search)")
+        return 77
+    if len(sys.argv) != 5 or sys.argv[1] not in ("standin", "recovery", "slurm"):
+        print("usage: test_invert.py standin|recovery|slurm SOURCE_DIR BIN_DIR WORK_DIR")
+        return 1
+    env = Env(*map(os.path.abspath, sys.argv[2:]))
+    if os.path.isdir(env.work):
+        shutil.rmtree(env.work)
+    os.makedirs(env.work)
+    if sys.argv[1] == "recovery":
+        recovery(env)
+    elif sys.argv[1] == "slurm":
+        return slurm(env)
+    else:
+        reference = straight_and_parallel(env)
+        interrupted(env, reference)
+        refusals(env)
+        best_rerun(env)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,205 @@
+"""The search loop: the configuration checked, the out folder made or
+continued, each iteration's models drawn before any of them runs and then run
+(locally or on SLURM), models.csv kept, then figures and the best model."""
+
+import json
+import os
+import shutil
+import tempfile
+import time
+
+import numpy as np
+
+from . import local_pool, model_run, models_table, neighbourhood, settings as cfg
+from . import slurm_batches
+from .progress import Progress
+
+
+class RunError(Exception):
+    """A run-time failure of the search (status 2); the text says what."""
+
+
+def preflight(s):
+    """agefit once on the base model (base inputs, fixed values) in a scratch
+    folder: the observation file, the fixed kinetic values and the program
+    itself are checked before any model runs; misfit.json gives the terms."""
+    with tempfile.TemporaryDirectory(prefix="invert-preflight-") as tmp:
+        base = os.path.join(tmp, "base")
+        cfg_files = s["base_files"]
+        os.makedirs(base)
+        for name, data in cfg_files.items():
+            with open(os.path.join(base, name), "wb") as f:
+                f.write(data)
+        spec = dict(spec_of(s), base=base, work=tmp, keep_models=True)
+        result = model_run.run(spec, {"iteration": 0, "id": 0, "values": {}})
+        if result["status"] != "ok":
+            msg = result["message"]
+            key = "observed"
+            for name in s["fixed_kinetic"]:
+                if name in msg:
+                    key = f"fixed.{name}"
+            if "misfit.json" in msg or "signal" in msg or "exit status" in msg:
+                raise RunError(f"agefit on the base model: {msg}")
+            raise cfg.ConfigError(f"{key}: agefit refuses the base model with "
+                                  f"{os.path.basename(s['observed'])}: {msg}")
+        return [t for t in result["terms"] if t != "misfit"], result["seconds"]
+
+
+def spec_of(s):
+    return {"agefit": s["agefit"], "observed": s["observed"], "misfit": s["misfit"],
+            "model_error": s["model_error"],
+            "fixed_kinetic": s["fixed_kinetic"], "timeout": s["timeout"],
+            "base": os.path.join(s["out"], "base"), "work": os.path.join(s["out"], "work"),
+            "keep_models": s["keep_models"]}
+
+
+def prepare(config_path, make_inputs):
+    """Checked settings and the out folder ready; (settings, resumed)."""
+    s = cfg.load(config_path, make_inputs)
+    resumed = cfg.check_out(s)
+    marker = os.path.join(s["out"], "search.json")
+    if resumed:
+        with open(marker) as f:
+            stored = json.load(f)
+        s["terms"], s["model_seconds"] = stored["terms"], stored["preflight_seconds"]
+    else:
+        s["terms"], s["model_seconds"] = preflight(s)
+    os.makedirs(os.path.join(s["out"], "work"), exist_ok=True)
+    make_inputs.write(os.path.join(s["out"], "base"), s["base_files"])
+    if not resumed:
+        tmp = marker + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(dict(s["identity"], terms=s["terms"], names=s["names"],
+                           preflight_seconds=s["model_seconds"]), f, indent=1)
+        os.replace(tmp, marker)
+    return s, resumed
+
+
+def unit(s, values):
+    lo, hi = np.array(s["lower"]), np.array(s["upper"])
+    return (values - lo) / (hi - lo)
+
+
+def ensemble(s, table, before_id):
+    """Unit-scaled points and misfits (NaN: failed) of models with id < before_id."""
+    ids = sorted(k for k in table.rows if k < before_id)
+    names = s["names"]
+    cols = [table.column(n) for n in names]
+    mcol = table.column("misfit")
+    pts = np.array([[float(table.rows[k][c]) for c in cols] for k in ids])
+    pts = pts.reshape(len(ids), len(names))
+    mis = np.array([float(table.rows[k][mcol]) if table.rows[k][mcol] else np.nan for k in ids])
+    return unit(s, pts), mis
+
+
+def draw(s, table, iteration, first_id):
+    """The models of one iteration: name -> text, drawn from the seed and the
+    models of the earlier iterations only."""
+    rng = neighbourhood.generator(s["seed"], iteration)
+    d = len(s["names"])
+    if iteration == 0:
+        u = neighbourhood.first_generation(s["initial"], d, rng)
+    else:
+        pts, mis = ensemble(s, table, first_id)
+        u = neighbourhood.resample(pts, mis, s["per_iteration"], s["cells"], rng)
+    lo, hi = np.array(s["lower"]), np.array(s["upper"])
+    values = np.clip(lo + u * (hi - lo), lo, hi)
+    return [{"iteration": iteration, "id": first_id + k,
+             "values": {n: cfg.value_text(v) for n, v in zip(s["names"], row)}}
+            for k, row in enumerate(values)]
+
+
+def best_misfit(table):
+    col = table.column("misfit")
+    vals = [float(r[col]) for r in table.rows.values() if r[col]]
+    return min(vals) if vals else None
+
+
+def run_search(s, quiet=False, log=print):
+    """Runs (or continues) the search; returns the timing figures."""
+    out = s["out"]
+    table = models_table.Table(os.path.join(out, "models.csv"), s["names"], s["terms"])
+    counts = [s["initial"]] + [s["per_iteration"]] * s["iterations"]
+    total = sum(counts)
+    progress = Progress(total, quiet)
+    spec = spec_of(s)
+    timing = {"models_run": 0, "model_seconds": 0.0, "draw_seconds": 0.0,
+              "bookkeeping_seconds": 0.0, "wrapper_seconds": 0.0, "wall_seconds": 0.0,
+              "cores": s["cores"],
+              "where": s["where"]}
+    start = time.perf_counter()
+    first = 1
+    best = [best_misfit(table)]  # kept as models finish, not searched for
+    try:
+        for iteration, count in enumerate(counts):
+            t0 = time.perf_counter()
+            models = draw(s, table, iteration, first)
+            timing["draw_seconds"] += time.perf_counter() - t0
+            for m in models:
+                row = table.rows.get(m["id"])
+                if row is not None and [row[table.column(n)] for n in s["names"]] != \
+                        [m["values"][n] for n in s["names"]]:
+                    raise RunError(f"{table.path}: model {m['id']} holds other values than this "
+                                   "search draws (the table was edited?)")
+            todo = [m for m in models if m["id"] not in table.rows]
+            by_id = {m["id"]: m for m in models}
+
+            def on_result(result):
+                if result["id"] in table.rows or result["id"] not in by_id:
+                    return
+                b0 = time.perf_counter()
+                table.add(models_table.row_of(result, by_id[result["id"]]["values"],
+                                              s["names"], s["terms"]))
+                timing["models_run"] += 1
+                timing["model_seconds"] += result["seconds"]
+                timing["wrapper_seconds"] += result.get("wrapper_seconds", 0.0)
+                if result["misfit"] is not None and (best[0] is None or result["misfit"] < best[0]):
+                    best[0] = result["misfit"]
+                timing["bookkeeping_seconds"] += time.perf_counter() - b0
+                progress.update(len(table.rows), best[0], iteration, s["iterations"])
+
+            if todo:
+                if s["where"] == "local":
+                    local_pool.run_models(spec, todo, s["cores"], on_result)
+                else:
+                    folder = os.path.join(out, "slurm", f"iteration-{iteration:03d}")
+                    per_job = slurm_batches.models_per_job(s, s["model_seconds"])
+                    status = slurm_batches.run_models(s, spec, todo, folder, per_job, on_result,
+                                                      os.path.join(out, "slurm", "snakemake.log"))
+                    missing = [m["id"] for m in todo if m["id"] not in table.rows]
+                    if missing:
+                        raise RunError(f"iteration {iteration}: {len(missing)} models did not run "
+                                       f"(snakemake status {status}; see "
+                                       f"{os.path.join(out, 'slurm', 'snakemake.log')}); "
+                                       "run the command again to continue")
+            b0 = time.perf_counter()
+            table.settle()
+            timing["bookkeeping_seconds"] += time.perf_counter() - b0
+            progress.iteration_done(len(table.rows), best[0], iteration, s["iterations"])
+            first += count
+    finally:
+        table.close()
+        timing["wall_seconds"] = time.perf_counter() - start
+        busy = timing["wall_seconds"] * (s["cores"] if s["where"] == "local" else 1)
+        timing["core_use"] = timing["model_seconds"] / busy if busy > 0 else 0.0
+        with open(os.path.join(out, "timing.json"), "w") as f:
+            json.dump(timing, f, indent=1)
+    return timing
+
+
+def read_models(s):
+    """The finished table as arrays: ids, iterations, values (n, d), misfit (NaN failed)."""
+    import csv
+    with open(os.path.join(s["out"], "models.csv"), newline="") as f:
+        rows = list(csv.DictReader(f))
+    vals = np.array([[float(r[n]) for n in s["names"]] for r in rows])
+    vals = vals.reshape(len(rows), len(s["names"]))
+    mis = np.array([float(r["misfit"]) if r["misfit"] else np.nan for r in rows])
+    its = np.array([int(r["iteration"]) for r in rows])
+    ids = np.array([int(r["id"]) for r in rows])
+    return ids, its, vals, mis, rows
+
+
+def remove_work(s):
+    if not s["keep_models"]:
+        shutil.rmtree(os.path.join(s["out"], "work"), ignore_errors=True)
