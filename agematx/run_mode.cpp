@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "recordio/recordio.h"
+#include "recordio/thread_policy.h"
 
 namespace agematx {
 
@@ -69,18 +70,20 @@ void run_run_mode(const Options& o, const ages::Settings& settings)
     for (const auto& s : names) grainmix_listed = grainmix_listed || s == o.for_grainmix;
     if (!grainmix_listed) names.push_back(o.for_grainmix);
 
-    const int threads = o.common.threads > 0 ? o.common.threads : omp_get_max_threads();
+    rio::ThreadPolicy policy = rio::start_threads(o.common.threads);
     const int n = tables.nodes();
     {
         char buf[160];
         std::snprintf(buf, sizeof buf,
                       "agematx: %d tracked nodes, %d samples of %.3f Myr, %d threads", n,
-                      tables.header().samples, tables.header().dtage, threads);
+                      tables.header().samples, tables.header().dtage, policy.threads);
         rio::console().write_record(buf);
     }
     std::vector<std::vector<std::vector<float>>> tables_out;
     for (const auto& name : names) {
         const auto system = ages::AgeSystem::make(name, settings);
+        rio::retune_threads(policy);
+        const int threads = policy.threads;
         const double t0 = omp_get_wtime();
         const std::vector<double> a = node_ages(tables, *system, o.prehistory, threads);
         const double wall = omp_get_wtime() - t0;
