@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "recordio/thread_policy.h"
+
 #include "ages/systems.h"
 #include "agematx/options.h"
 #include "agematx/run_tables.h"
@@ -20,10 +22,12 @@ std::string table_name(const std::string& system);
 std::vector<std::vector<float>> table_rows(const RunTables& t,
                                            const std::vector<double>& node_values);
 
-// Ages (Ma) of every tracked node for one system, on `threads` threads (0:
-// the runtime's default); the same bytes at any thread count.
+// Ages (Ma) of every tracked node for one system, block by block of nodes
+// on the count of `threads`, retuned between blocks; the same bytes at any
+// thread count.  `thread_seconds` receives the wall time of each block times
+// its thread count, summed.
 std::vector<double> node_ages(const RunTables& t, const ages::AgeSystem& system, double prehistory,
-                              int threads);
+                              rio::ThreadPolicy& threads, double& thread_seconds);
 
 void run_run_mode(const Options& o, const ages::Settings& settings);
 
