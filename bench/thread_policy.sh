@@ -10,14 +10,17 @@
 # Each figure is the median of REPS repetitions (interleaved); the ratios are
 # those the policy must keep below 1.1, 2.5 and 1.2.  The machine's load is
 # shown before and after: on a shared machine the figures move with it.
-# Never run by the tests.
+# On a loaded machine the former default can take minutes (it spins on the
+# cores the other work needs): it is stopped after FORMER_LIMIT seconds
+# (default 60) and shown as at least that.  Never run by the tests.
 #
 #   bash bench/thread_policy.sh          # REPS=5
-#   REPS=9 bash bench/thread_policy.sh
+#   REPS=9 FORMER_LIMIT=300 bash bench/thread_policy.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 reps=${REPS:-5}
+former_limit=${FORMER_LIMIT:-60}
 cores=$(nproc)
 bash tools/install_missing.sh cmake g++ make
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DFAULTHEAT_TESTS=OFF >/dev/null
@@ -33,16 +36,24 @@ cleanup() {
 trap cleanup EXIT
 
 # One run in a fresh folder `name`; prints its wall time in seconds.  The
-# arguments after the name are the environment changes and options.
+# arguments after the name are the environment changes and options; a run
+# stopped at `limit` seconds (0: none) leaves the file `name`.stopped.
 run() {
     local name=$1
     shift
     rm -rf "${work:?}/$name" && mkdir "$work/$name"
     cp bench/single_phase_2myr/param2.in bench/single_phase_2myr/vhist2.in examples/Denflex.in "$work/$name"/
-    local t0 t1
+    local t0 t1 status=0
     t0=$(date +%s.%N)
-    env -u OMP_NUM_THREADS -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT "$@" -C "$work/$name" --quiet
+    timeout "${limit:-0}" env -u OMP_NUM_THREADS -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT "$@" \
+        -C "$work/$name" --quiet || status=$?
     t1=$(date +%s.%N)
+    if [ "$status" = 124 ]; then
+        touch "$work/$name.stopped"
+    elif [ "$status" != 0 ]; then
+        echo "thread_policy.sh: run $name ended with status $status" >&2
+        exit 1
+    fi
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -55,7 +66,7 @@ echo "before: $(uptime)"
 : >"$work/alone" >"$work/former" >"$work/pair"
 for ((r = 0; r < reps; ++r)); do
     run a "$heatramp" >>"$work/alone"
-    run f GOMP_SPINCOUNT=300000 "$heatramp" --threads "$cores" >>"$work/former"
+    limit=$former_limit run f GOMP_SPINCOUNT=300000 "$heatramp" --threads "$cores" >>"$work/former"
     run pair1 "$heatramp" >"$work/time1" &
     run pair2 "$heatramp" >"$work/time2" &
     wait
@@ -83,9 +94,12 @@ pair=$(median <"$work/pair")
 busy_default=$(median <"$work/busy_default")
 busy_one=$(median <"$work/busy_one")
 echo
-echo "medians of $reps runs, wall seconds (every run: $(paste -sd' ' "$work/alone") alone)"
-printf '1. alone:             default %6.2f s, former default %6.2f s   ratio %s (bound 1.10)\n' \
-    "$alone" "$former" "$(ratio "$alone" "$former")"
+echo "medians of $reps runs, wall seconds"
+for f in alone former pair busy_default busy_one; do echo "  $f: $(paste -sd' ' "$work/$f")"; done
+at_least=""
+[ ! -e "$work/f.stopped" ] || at_least=">="
+printf '1. alone:             default %6.2f s, former default %s%.2f s   ratio %s%s (bound 1.10)\n' \
+    "$alone" "$at_least" "$former" "${at_least:+<=}" "$(ratio "$alone" "$former")"
 printf '2. two together:      slower of the two %6.2f s, one alone %6.2f s   ratio %s (bound 2.50)\n' \
     "$pair" "$alone" "$(ratio "$pair" "$alone")"
 printf '3. beside %2d busy:    default %6.2f s, --threads 1 %6.2f s   ratio %s (bound 1.20)\n' \
