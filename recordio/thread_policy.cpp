@@ -148,13 +148,18 @@ int available_cores()
 
 int runnable_elsewhere()
 {
+    // Own threads first: during the look no region starts, so a waiting
+    // thread can only go from spinning (running) to sleeping, and a thread
+    // counted running here but asleep by the system's count below makes the
+    // others look fewer, never more.
+    const int own = own_running_threads();
     // "/proc/loadavg": three averages, then "<runnable>/<all>".
     const std::string line = first_line("/proc/loadavg");
     double a1, a5, a15;
     int runnable = 0, all = 0;
     if (std::sscanf(line.c_str(), "%lf %lf %lf %d/%d", &a1, &a5, &a15, &runnable, &all) != 5)
         return 0;
-    return std::max(runnable - own_running_threads(), 0);
+    return std::max(runnable - own, 0);
 }
 
 int next_thread_count(int current, int cores, int others)
