@@ -36,9 +36,10 @@ struct ThreadPolicy {
     double next_look = 0.0;  // steady-clock seconds of the next look at the load
 };
 
-// Called first in main(): when neither OMP_WAIT_POLICY nor GOMP_SPINCOUNT is
-// set, sets GOMP_SPINCOUNT to wait_spins and executes the program again with
-// the same arguments.  Returns only when nothing is to be done or the new
+// Called first in main(), before any input is read or output written (the
+// new start would lose buffered data): when neither OMP_WAIT_POLICY nor
+// GOMP_SPINCOUNT is set, sets GOMP_SPINCOUNT to wait_spins and executes the
+// program again with the same arguments.  Returns only when nothing is to be done or the new
 // start fails (the run then goes on with the runtime's default waiting).
 // A value of OMP_NUM_THREADS that cannot be used is named here, as by
 // start_threads(), and removed before the new start.
