@@ -60,7 +60,7 @@ const char* usage_text()
            "  --prehistory MYR      hold the first recorded temperature this long before\n"
            "                        model time 0 (default 0)\n"
            "  --threads N           threads over nodes, 1 to 1024 (default: OMP_NUM_THREADS,\n"
-           "                        else the free cores; see the README)\n"
+           "                        else the cores available; see the README)\n"
            "  -q, --quiet           no console lines except errors and warnings\n"
            "  -h, --help            this text\n"
            "  --version             version\n"

@@ -6,7 +6,6 @@
 
 #include <omp.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -37,34 +36,24 @@ std::vector<std::vector<float>> table_rows(const RunTables& t, const std::vector
 }
 
 std::vector<double> node_ages(const RunTables& t, const ages::AgeSystem& system, double prehistory,
-                              rio::ThreadPolicy& threads, double& thread_seconds)
+                              int threads)
 {
     const int n = t.nodes();
     std::vector<double> out(n, 0.0);
     std::string failure;
     std::mutex lock;
-    // Blocks of 4096 nodes (about a second of AHe on one core): the count
-    // follows the load within a system, at the cost of one wait per block.
-    constexpr int block = 4096;
-    thread_seconds = 0.0;
-    for (int k0 = 0; k0 < n && failure.empty(); k0 += block) {
-        rio::retune_threads(threads);
-        const int nt = threads.threads > 0 ? threads.threads : omp_get_max_threads();
-        const int k1 = std::min(n, k0 + block);
-        const double t0 = omp_get_wtime();
+    const int nt = threads > 0 ? threads : omp_get_max_threads();
 #pragma omp parallel for schedule(dynamic, 8) num_threads(nt)
-        for (int k = k0; k < k1; ++k) {
-            try {
-                const ages::TTPath path(t.node_path(k, prehistory));
-                out[k] = system.compute(path).age_ma;
-            } catch (const std::exception& e) {
-                const std::lock_guard<std::mutex> g(lock);
-                if (failure.empty())
-                    failure = "node of window row " + std::to_string(t.node_row(k) + 1) +
-                              ", column " + std::to_string(t.node_column(k)) + ": " + e.what();
-            }
+    for (int k = 0; k < n; ++k) {
+        try {
+            const ages::TTPath path(t.node_path(k, prehistory));
+            out[k] = system.compute(path).age_ma;
+        } catch (const std::exception& e) {
+            const std::lock_guard<std::mutex> g(lock);
+            if (failure.empty())
+                failure = "node of window row " + std::to_string(t.node_row(k) + 1) + ", column " +
+                          std::to_string(t.node_column(k)) + ": " + e.what();
         }
-        thread_seconds += (omp_get_wtime() - t0) * nt;
     }
     if (!failure.empty()) rio::stop("agematx: " + system.name() + ": " + failure);
     return out;
@@ -81,21 +70,22 @@ void run_run_mode(const Options& o, const ages::Settings& settings)
     for (const auto& s : names) grainmix_listed = grainmix_listed || s == o.for_grainmix;
     if (!grainmix_listed) names.push_back(o.for_grainmix);
 
-    rio::ThreadPolicy policy = rio::start_threads(o.common.threads);
+    // Nodes are independent and shared out dynamically: every core the
+    // process may use (see the thread policy).
+    const int threads = rio::start_threads(o.common.threads, rio::Work::independent).threads;
     const int n = tables.nodes();
     {
         char buf[160];
         std::snprintf(buf, sizeof buf,
                       "agematx: %d tracked nodes, %d samples of %.3f Myr, %d threads", n,
-                      tables.header().samples, tables.header().dtage, policy.threads);
+                      tables.header().samples, tables.header().dtage, threads);
         rio::console().write_record(buf);
     }
     std::vector<std::vector<std::vector<float>>> tables_out;
     for (const auto& name : names) {
         const auto system = ages::AgeSystem::make(name, settings);
         const double t0 = omp_get_wtime();
-        double thread_seconds = 0.0;
-        const std::vector<double> a = node_ages(tables, *system, o.prehistory, policy, thread_seconds);
+        const std::vector<double> a = node_ages(tables, *system, o.prehistory, threads);
         const double wall = omp_get_wtime() - t0;
         tables_out.push_back(table_rows(tables, a));
         for (const auto& row : tables_out.back())
@@ -106,7 +96,7 @@ void run_run_mode(const Options& o, const ages::Settings& settings)
         {
             char buf[200];
             std::snprintf(buf, sizeof buf, "  %-12s %8.3f s, %8.4f ms per node on one thread",
-                          name.c_str(), wall, n > 0 ? thread_seconds / n * 1e3 : 0.0);
+                          name.c_str(), wall, n > 0 ? wall * threads / n * 1e3 : 0.0);
             rio::console().write_record(buf);
         }
     }

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "recordio/thread_policy.h"
-
 #include "ages/systems.h"
 #include "agematx/options.h"
 #include "agematx/run_tables.h"
@@ -22,12 +20,10 @@ std::string table_name(const std::string& system);
 std::vector<std::vector<float>> table_rows(const RunTables& t,
                                            const std::vector<double>& node_values);
 
-// Ages (Ma) of every tracked node for one system, block by block of nodes
-// on the count of `threads`, retuned between blocks; the same bytes at any
-// thread count.  `thread_seconds` receives the wall time of each block times
-// its thread count, summed.
+// Ages (Ma) of every tracked node for one system, on `threads` threads (0:
+// the runtime's default); the same bytes at any thread count.
 std::vector<double> node_ages(const RunTables& t, const ages::AgeSystem& system, double prehistory,
-                              rio::ThreadPolicy& threads, double& thread_seconds);
+                              int threads);
 
 void run_run_mode(const Options& o, const ages::Settings& settings);
 

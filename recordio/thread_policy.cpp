@@ -169,7 +169,7 @@ int next_thread_count(int current, int cores, int others)
     return std::min(free_cores, std::max(2 * current, 1));
 }
 
-ThreadPolicy start_threads(int option_threads)
+ThreadPolicy start_threads(int option_threads, Work work)
 {
     ThreadPolicy p;
     p.cores = available_cores();
@@ -178,6 +178,10 @@ ThreadPolicy start_threads(int option_threads)
     const int from_environment = environment_thread_count(std::getenv("OMP_NUM_THREADS"), unused);
     if (option_threads > 0 || from_environment > 0) {
         use_threads(p, option_threads > 0 ? option_threads : from_environment);
+        return p;
+    }
+    if (work == Work::independent) {
+        use_threads(p, p.cores);
         return p;
     }
     p.fixed = false;

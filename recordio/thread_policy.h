@@ -9,11 +9,18 @@
 //   loaded, so limit_thread_spinning() sets the variable and starts the
 //   program again (same process, same arguments) before anything else.
 // - Count: --threads N, else a valid OMP_NUM_THREADS (1 to 1024), is used as
-//   given and never changed.  Otherwise a run starts on the free cores: those
-//   of its affinity mask (and CPU quota) not taken by the runnable processes
-//   of other programs, at least 1; and retune_threads() looks again every
-//   0.05 s, lowering the count at once when the others take cores and raising
-//   it at most twofold per look when they free them.
+//   given and never changed.  Otherwise it depends on the work:
+//   - lockstep work (threads that meet at barriers many times a second, as
+//     heatramp's time steps): a thread that is descheduled holds up all the
+//     others, so a run starts on the free cores, those of its affinity mask
+//     (and CPU quota) not taken by the runnable threads of other programs, at
+//     least 1; and retune_threads() looks again every 0.05 s, lowering the
+//     count at once when the others take cores and raising it at most
+//     twofold per look when they free them;
+//   - independent work (items handed out to whichever thread is free, one
+//     wait at the end, as agematx's nodes): a descheduled thread holds up no
+//     other and the system shares the cores, so every core of the mask (and
+//     quota), never retuned.
 // The tables do not depend on the thread count, so the policy changes only
 // the time a run takes.
 #pragma once
@@ -28,6 +35,8 @@ inline constexpr const char* wait_spins = "2000";
 inline constexpr double retune_interval = 0.05;
 // The largest thread count (--threads and OMP_NUM_THREADS).
 inline constexpr int max_threads = 1024;
+
+enum class Work { lockstep, independent };
 
 struct ThreadPolicy {
     int cores = 1;           // cores the process may use (affinity mask, CPU quota)
@@ -62,13 +71,13 @@ int runnable_elsewhere();
 // once when lower than `current`, else raised at most twofold.
 int next_thread_count(int current, int cores, int others);
 
-// The policy of a program started with --threads `option_threads` (0: none):
-// the count as described above, set in the thread runtime.  A value of
+// The policy of a program started with --threads `option_threads` (0: none)
+// for `work`: the count as described above, set in the thread runtime.  A value of
 // OMP_NUM_THREADS that cannot be used (0, more than max_threads, not a whole
 // number) is named on standard error ("<program>: OMP_NUM_THREADS=<value> is
 // not a whole number from 1 to 1024: ignored"), here or already by
 // limit_thread_spinning(), and the policy's own count is used.
-ThreadPolicy start_threads(int option_threads);
+ThreadPolicy start_threads(int option_threads, Work work = Work::lockstep);
 
 // Between parallel regions, on the thread that started the program: when the
 // count is the policy's own and the interval has passed, looks at the load

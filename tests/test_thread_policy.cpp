@@ -8,6 +8,7 @@
 #include <omp.h>
 #include <sched.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -115,6 +116,15 @@ TEST(ThreadPolicy, TheOptionIsUsedAsGivenAndNeverRetuned)
     rio::retune_threads(p);
     EXPECT_EQ(p.threads, 3);
     EXPECT_EQ(omp_get_max_threads(), 3);
+    // Independent work takes every core, whatever the load, and keeps it.
+    if (std::getenv("OMP_NUM_THREADS") == nullptr) {
+        p = rio::start_threads(0, rio::Work::independent);
+        EXPECT_TRUE(p.fixed);
+        EXPECT_EQ(p.threads, rio::available_cores());
+    }
+    p = rio::start_threads(5, rio::Work::independent);
+    EXPECT_EQ(p.threads, 5);
+    EXPECT_EQ(omp_get_max_threads(), 5);
     omp_set_num_threads(before);
 }
 
