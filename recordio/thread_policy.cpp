@@ -128,7 +128,8 @@ int environment_thread_count(const char* value, std::string& note)
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
     if (ec == std::errc() && end == v.data() + v.size() && n >= 1 && n <= max_threads) return n;
     std::string shown;
-    for (unsigned char c : v.substr(0, 40)) shown += c < 32 || c >= 127 ? '?' : static_cast<char>(c);
+    for (unsigned char c : v.substr(0, 40))
+        shown += c < 32 || c >= 127 ? '?' : static_cast<char>(c);
     if (v.size() > 40) shown += "...";
     note = "OMP_NUM_THREADS=" + shown + " is not a whole number from 1 to " +
            std::to_string(max_threads) + ": ignored";

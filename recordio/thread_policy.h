@@ -5,9 +5,10 @@
 // - Waiting: unless the user set OMP_WAIT_POLICY or GOMP_SPINCOUNT, an idle
 //   thread spins for about 0.1 ms (GOMP_SPINCOUNT=wait_spins, some 50 ns a
 //   spin on the development machine) and then sleeps, instead of spinning
-//   for 15 ms (the runtime's 300000) on cores another process needs.  The thread runtime reads these variables when it is
-//   loaded, so limit_thread_spinning() sets the variable and starts the
-//   program again (same process, same arguments) before anything else.
+//   for 15 ms (the runtime's 300000) on cores another process needs.  The
+//   thread runtime reads these variables when it is loaded, so
+//   limit_thread_spinning() sets the variable and starts the program again
+//   (same process, same arguments) before anything else.
 // - Count: --threads N, else a valid OMP_NUM_THREADS (1 to 1024), is used as
 //   given and never changed.  Otherwise it depends on the work:
 //   - lockstep work (threads that meet at barriers many times a second, as

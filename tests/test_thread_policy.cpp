@@ -156,7 +156,8 @@ TEST(ThreadPolicy, UnusableEnvironmentCountIsNamedAndIgnored)
 {
     ScratchDir reference;
     write_inputs(reference.path(), tiny_run());
-    const RunResult one = run_program(bin("heatramp"), reference.path(), "", {"--quiet", "--threads", "1"});
+    const RunResult one =
+        run_program(bin("heatramp"), reference.path(), "", {"--quiet", "--threads", "1"});
     ASSERT_EQ(one.status, 0) << one.err;
     const auto tables = folder(reference.path());
     for (const char* value : {"100000", "0", "abc", ""}) {
