@@ -3,9 +3,11 @@
 // than the same run on one thread would be.
 //
 // - Waiting: unless the user set OMP_WAIT_POLICY or GOMP_SPINCOUNT, an idle
-//   thread spins for about 0.1 ms (GOMP_SPINCOUNT=wait_spins, some 50 ns a
-//   spin on the development machine) and then sleeps, instead of spinning
-//   for 15 ms (the runtime's 300000) on cores another process needs.  The
+//   thread spins for about 0.5 ms (GOMP_SPINCOUNT=wait_spins, some 50 ns a
+//   spin on the development machine: enough to bridge the gaps between the
+//   regions of a time step, which 0.1 ms or sleeping at once does not, a run
+//   then taking 6 times as long) and then sleeps, instead of spinning for
+//   15 ms (the runtime's 300000) on cores another process needs.  The
 //   thread runtime reads these variables when it is loaded, so
 //   limit_thread_spinning() sets the variable and starts the program again
 //   (same process, same arguments) before anything else.
@@ -31,7 +33,7 @@
 namespace rio {
 
 // Spins of an idle thread before it sleeps, when the user set none.
-inline constexpr const char* wait_spins = "2000";
+inline constexpr const char* wait_spins = "10000";
 // Seconds between two looks at the machine's load.
 inline constexpr double retune_interval = 0.05;
 // The largest thread count (--threads and OMP_NUM_THREADS).
