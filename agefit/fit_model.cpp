@@ -41,6 +41,7 @@ std::unique_ptr<ModelState> set_up(const ModelInputs& in, bool heat)
     s->record.heat = heat;
     s->record.console = false;
     s->quiet = true;
+    s->threads = in.threads;
     heatramp::set_up_model(*s);
     return s;
 }

@@ -18,6 +18,7 @@
 #include "agefit/options.h"
 #include "agefit/predictions.h"
 #include "recordio/recordio.h"
+#include "recordio/thread_policy.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ std::string from_start_directory(const std::string& name)
 int main(int argc, char** argv)
 {
     using namespace agefit;
+    rio::limit_thread_spinning(argv);
     rio::start_program();
     Options o = parse_options(argc, argv);
     o.observed = from_start_directory(o.observed);
@@ -46,9 +48,7 @@ int main(int argc, char** argv)
         shape != "quarter" && shape != "flat")
         inputs.surface_shape = from_start_directory(shape);
     rio::apply_common_options(o.common, usage_text());
-#ifdef _OPENMP
-    if (o.common.threads > 0) omp_set_num_threads(o.common.threads);
-#endif
+    const rio::ThreadPolicy policy = rio::start_threads(o.common.threads);
     ages::Settings settings;
     try {
         for (const auto& k : kinetics) settings.set(k);
@@ -59,7 +59,8 @@ int main(int argc, char** argv)
 
     // Every refusal of the observations and the inputs before the model runs.
     const Observations obs = read_observations(o.observed, settings);
-    const ModelInputs in = read_model_inputs(inputs);
+    ModelInputs in = read_model_inputs(inputs);
+    in.threads = policy;
     check_deposition_ages(obs, in);
 
     const RockPaths rock = trace_rock(in);

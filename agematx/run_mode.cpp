@@ -12,6 +12,7 @@
 
 #include "agematx/length_tables.h"
 #include "recordio/recordio.h"
+#include "recordio/thread_policy.h"
 
 namespace agematx {
 
@@ -70,7 +71,9 @@ void run_run_mode(const Options& o, const ages::Settings& settings)
     for (const auto& s : names) grainmix_listed = grainmix_listed || s == o.for_grainmix;
     if (!grainmix_listed) names.push_back(o.for_grainmix);
 
-    const int threads = o.common.threads > 0 ? o.common.threads : omp_get_max_threads();
+    // Nodes are independent and shared out dynamically: every core the
+    // process may use (see the thread policy).
+    const int threads = rio::start_threads(o.common.threads, rio::Work::independent).threads;
     const int n = tables.nodes();
     {
         char buf[160];

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole pipeline on the bundled example: builds heatramp, agematx and
-# grainmix (Release, in build/ at the top of the source tree), runs them in a
+# grainmix (Release, in build/ at the top of the source tree; skipped when
+# they are newer than every source), runs them in a
 # fresh folder, build/example-run/ (removed and recreated on every run), and
 # draws the figures of the run into build/example-run/plots/.  The example's
 # inputs stay untouched in examples/.
@@ -10,7 +11,7 @@
 # of 60 and 30 mW/m2, three phases of footwall uplift (2, 3 and 1.5 km/Myr)
 # over 5 Myr from 10 Ma, three rock samples.
 #
-#   1. heatramp: the thermo-kinematic run (some 10-20 s, about 70 MB of tables);
+#   1. heatramp: the thermo-kinematic run (about a second, 70 MB of tables);
 #   2. agematx: apatite and zircon (U-Th)/He and fission-track ages of every
 #      tracked rock from its temperature history ("ages-<system>.dat"), the
 #      apatite fission-track ages as "agematx_new.dat" for grainmix, and the
@@ -27,14 +28,33 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-bash tools/install_missing.sh cmake g++ make python-plot
+programs=(build/bin/heatramp build/bin/agematx build/bin/grainmix build/bin/agefit)
 
-# A fresh build folder is configured without the tests (they need GoogleTest);
-# an existing one keeps its settings.
-options=(-DCMAKE_BUILD_TYPE=Release)
-[ -f build/CMakeCache.txt ] || options+=(-DFAULTHEAT_TESTS=OFF)
-cmake -S . -B build "${options[@]}" >/dev/null
-cmake --build build -j "$jobs" --target heatramp agematx grainmix agefit >/dev/null
+# The build is up to date when the four programs exist in a configured build
+# folder and no source, header or build file is newer than the oldest of them.
+built() {
+    [ -f build/CMakeCache.txt ] || return 1
+    local p
+    for p in "${programs[@]}"; do [ -x "$p" ] || return 1; done
+    local oldest
+    oldest=$(ls -t "${programs[@]}" | tail -n 1)
+    [ -z "$(find CMakeLists.txt cmake recordio heatramp agematx grainmix ages agefit -newer "$oldest" \
+        \( -name '*.cpp' -o -name '*.h' -o -name 'CMakeLists.txt' -o -name '*.cmake' \) \
+        -print -quit)" ]
+}
+
+if built; then
+    bash tools/install_missing.sh python-plot
+    echo "0. build: heatramp, agematx, grainmix and agefit are up to date in build/"
+else
+    bash tools/install_missing.sh cmake g++ make python-plot
+    # A fresh build folder is configured without the tests (they need
+    # GoogleTest); an existing one keeps its settings.
+    options=(-DCMAKE_BUILD_TYPE=Release)
+    [ -f build/CMakeCache.txt ] || options+=(-DFAULTHEAT_TESTS=OFF)
+    cmake -S . -B build "${options[@]}" >/dev/null
+    cmake --build build -j "$jobs" --target heatramp agematx grainmix agefit >/dev/null
+fi
 
 run="$root/build/example-run"
 rm -rf "$run"

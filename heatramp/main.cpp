@@ -5,10 +5,6 @@
 // tables beside them; ends with "END without AGE Matrix Calculation".
 #include <memory>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include "heatramp/model_state.h"
 #include "heatramp/run_options.h"
 #include "heatramp/time_loop.h"
@@ -16,16 +12,15 @@
 int main(int argc, char** argv)
 {
     using namespace heatramp;
+    rio::limit_thread_spinning(argv);
     rio::start_program();
     const rio::CommonOptions options = parse_command_line(argc, argv);
     rio::apply_common_options(options, usage_text);
-#ifdef _OPENMP
-    if (options.threads > 0) omp_set_num_threads(options.threads);
-#endif
     // The state holds the per-node fields and the flexure profiles: heap, not stack.
     auto state = std::make_unique<ModelState>();
     ModelState& s = *state;
     s.quiet = options.quiet;
+    s.threads = rio::start_threads(options.threads);
     rio::set_model_time_source(&s.clock.time);
     start_run(s);
     run_time_loop(s);

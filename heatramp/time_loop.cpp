@@ -387,7 +387,10 @@ bool run_pass(ModelState& s)
 void run_passes(ModelState& s)
 {
     ProgressLine progress(s.p.run_time, s.quiet);
-    while (run_pass(s)) progress.tick(s.clock.time);
+    while (run_pass(s)) {
+        progress.tick(s.clock.time);
+        rio::retune_threads(s.threads);
+    }
     progress.erase();
 }
 

@@ -13,7 +13,9 @@ for tool in "$@"; do
   case "$tool" in
     gtest) [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev) ;;
     python-plot)
-      /usr/bin/python3 -c "import numpy, matplotlib" >/dev/null 2>&1 ||
+      # Found, not imported: the check costs no library start-up.
+      /usr/bin/python3 -c "import importlib.util as u, sys
+sys.exit(not all(u.find_spec(m) for m in ('numpy', 'matplotlib')))" >/dev/null 2>&1 ||
         need+=(python3 python3-numpy python3-matplotlib) ;;
     search)
       /usr/bin/python3 -c "import numpy, matplotlib, yaml" >/dev/null 2>&1 ||
