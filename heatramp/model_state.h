@@ -170,7 +170,7 @@ struct PhaseValues {
 // Scratch of the line solves (index 1..1000).
 struct SolverWork {
     std::array<float, 1001> diag_col{}, off_col{}, rhs{}, sol{};
-    std::array<float, 1001> residual{};  // rhs less the matrix times rhs (delta form)
+    std::array<double, 1001> residual{};  // rhs less the matrix times rhs (delta form)
     std::array<float, 1001> tridag_gam{};               // solve_tridiagonal's work vector
     // Scratch of the batched sweeps, one per thread; the horizontal sweep's
     // Thomas pivots and multipliers, the same for every row, with the matrix

@@ -106,27 +106,29 @@ static void vertical_system(const ModelState& s, int i, float* rhs, float* diag,
 }
 
 // Residuals e(1..n) of a line of the implicit half step at u = r (share:
-// the step's rz * 0.5 or rx * 0.5).  Without `coupled` a line of the
+// the step's rz * 0.5 or rx * 0.5), in double: each is taken up by the
+// forward step of the Thomas algorithm, whose result is the one rounded.
+// Without `coupled` a line of the
 // horizontal sweep, whose two ends have no flux through them.  With it a
 // column of the vertical sweep: a node whose coupled is false (at or above
 // the surface: diagonal 1, no off-diagonal terms) has residual r - r; the
 // last row has no flux below it (the basal flux is in r); a coupled first
 // row has, as its equation, 0 above it.
-static void line_residuals(double share, const float* r, float* e, int n,
+static void line_residuals(double share, const float* r, double* e, int n,
                            const bool* coupled = nullptr)
 {
     for (int m = 1; m <= n; ++m) {
         const double rm = r[m];
         if (coupled && !coupled[m])
-            e[m] = f32(rm - rm);
+            e[m] = rm - rm;
         else if (coupled && m == 1)
-            e[m] = f32(residual<double>(rm, 0.0, n > 1 ? r[m + 1] : rm, share));
+            e[m] = residual<double>(rm, 0.0, n > 1 ? r[m + 1] : rm, share);
         else if (m == 1)
-            e[m] = f32(residual_end<double>(rm, r[m + 1], share));
+            e[m] = residual_end<double>(rm, r[m + 1], share);
         else if (m == n)
-            e[m] = f32(residual_end<double>(rm, r[m - 1], share));
+            e[m] = residual_end<double>(rm, r[m - 1], share);
         else
-            e[m] = f32(residual<double>(rm, r[m - 1], r[m + 1], share));
+            e[m] = residual<double>(rm, r[m - 1], r[m + 1], share);
     }
 }
 
@@ -259,8 +261,8 @@ LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store,
             for (int k = 0; k < 4; ++k) rb[m * L + l + k] = horizontal_rhs(rows[k], m);
     }
     // The corrections: the Thomas steps on the residuals at the right-hand
-    // sides, each residual formed (and rounded, as the per-line solve stores
-    // it) where the forward step takes it.  The forward and back steps carry
+    // sides, each residual formed in double where the forward step takes it.
+    // The forward and back steps carry
     // each row's last solved value in registers (u_near) rather than read it
     // back from buf.
     const double share = s.phase.half_rx;
@@ -269,8 +271,8 @@ LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store,
         const d4 b = splat(static_cast<double>(bet[1]));
 #pragma GCC unroll 16
         for (int l = 0; l < L; l += 4) {
-            const f4 e = narrow(residual_end(wide4(rb + L + l), wide4(rb + 2 * L + l), share));
-            u_near[l / 4] = narrow(wide(e) / b);
+            const d4 e = residual_end(wide4(rb + L + l), wide4(rb + 2 * L + l), share);
+            u_near[l / 4] = narrow(e / b);
             store4(buf + L + l, u_near[l / 4]);
         }
     }
@@ -281,8 +283,8 @@ LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store,
         const float* r = rb + m * L;
 #pragma GCC unroll 16
         for (int l = 0; l < L; l += 4) {
-            const f4 e = narrow(residual(wide4(r + l), wide4(r - L + l), wide4(r + L + l), share));
-            u_near[l / 4] = narrow(thomas_forward(wide(e), a, wide(u_near[l / 4]), b));
+            const d4 e = residual(wide4(r + l), wide4(r - L + l), wide4(r + L + l), share);
+            u_near[l / 4] = narrow(thomas_forward(e, a, wide(u_near[l / 4]), b));
             store4(u + l, u_near[l / 4]);
         }
     }
@@ -293,8 +295,8 @@ LANE_HELPER void horizontal_rows(const ModelState& s, int jb, int j_store,
         const float* r = rb + 999 * L;
 #pragma GCC unroll 16
         for (int l = 0; l < L; l += 4) {
-            const f4 e = narrow(residual_end(wide4(r + l), wide4(r - L + l), share));
-            u_near[l / 4] = narrow(thomas_forward(wide(e), a, wide(u_near[l / 4]), b));
+            const d4 e = residual_end(wide4(r + l), wide4(r - L + l), share);
+            u_near[l / 4] = narrow(thomas_forward(e, a, wide(u_near[l / 4]), b));
             store4(u + l, u_near[l / 4]);
         }
     }
@@ -541,8 +543,8 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, in
     }
     if (lane_bits(special) != 0) air = top - 1;
     // The corrections, solved in e: the Thomas steps on the residuals at the
-    // right-hand sides, each formed (and rounded, as the per-line solve
-    // stores it) where the forward step takes it: r - r where a node is
+    // right-hand sides, each formed in double where the forward step takes
+    // it: r - r where a node is
     // decoupled (+0 in the air rows, whose right-hand sides are plain), the
     // residual of the coupled equation below the surface.
     float* const e = u + (nj + 2) * W;
@@ -557,8 +559,8 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, in
             coupled = residual_end(rr, wide4(r - W), share);
         else
             coupled = residual(rr, wide4(r - W), wide4(r + W), share);
-        const i4 below = splat(m) > load4(jt + l);
-        return below ? narrow(coupled) : narrow(rr - rr);
+        const l4 below = __builtin_convertvector(splat(m) > load4(jt + l), l4);
+        return below ? coupled : rr - rr;
     };
     for (int j = top; j <= air; ++j)
         for (int l = 0; l < W; l += 4) {
@@ -569,7 +571,7 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, in
     // has diagonal 1 and no off-diagonal terms.
     if (air == top - 1)
         for (int l = 0; l < W; l += 4)
-            store4(e + top * W + l, narrow(wide(residual4(top, l)) / wide4(bet + top * W + l)));
+            store4(e + top * W + l, narrow(residual4(top, l) / wide4(bet + top * W + l)));
     const d4 settled_bet = splat(static_cast<double>(s.work.settled_bet));
     const d4 settled_gam = splat(static_cast<double>(s.work.settled_gam));
     for (int m = std::max(top, air) + 1; m <= n; ++m) {
@@ -580,9 +582,8 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, in
             const d4 a = splat(static_cast<double>(s.phase.off_z[m]));
             const float* r = u + m * W;
             for (int l = 0; l < W; l += 4) {
-                const f4 res = narrow(
-                    residual(wide4(r + l), wide4(r - W + l), wide4(r + W + l), share));
-                store4(y + l, narrow(thomas_forward(wide(res), a, wide4(up + l), settled_bet)));
+                const d4 res = residual(wide4(r + l), wide4(r - W + l), wide4(r + W + l), share);
+                store4(y + l, narrow(thomas_forward(res, a, wide4(up + l), settled_bet)));
             }
             continue;
         }
@@ -591,7 +592,7 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, in
         const float* bm = bet + m * W;
         for (int l = 0; l < W; l += 4) {
             const f4 a = splat(m) > load4(jt + l) ? off_m : zero4;
-            store4(y + l, narrow(thomas_forward(wide(residual4(m, l)), wide(a), wide4(up + l),
+            store4(y + l, narrow(thomas_forward(residual4(m, l), wide(a), wide4(up + l),
                                                 wide4(bm + l))));
         }
     }
@@ -799,8 +800,9 @@ void vertical_blocks(ModelState& s, const SweepPlan& plan, int top)
 
 // ------------------------------------------------------------ Thomas algorithm
 
-void solve_tridiagonal(const float* a, const float* b, const float* c, const float* r, float* u,
-                       int n, float* gam)
+template <class R>
+static void thomas(const float* a, const float* b, const float* c, const R* r, float* u, int n,
+                   float* gam)
 {
     if (n > 1000) rio::stop("Grill too big");
     if (n < 1) return;
@@ -811,9 +813,21 @@ void solve_tridiagonal(const float* a, const float* b, const float* c, const flo
         gam[m] = f32(static_cast<double>(c[m - 1]) / bet);
         bet = f32(thomas_pivot<double>(b[m], a[m], gam[m]));
         if (bet == 0.0f) rio::pause("bet = 0");
-        u[m] = f32(thomas_forward<double>(r[m], a[m], u[m - 1], bet));
+        u[m] = f32(thomas_forward<double>(static_cast<double>(r[m]), a[m], u[m - 1], bet));
     }
     for (int m = n - 1; m >= 1; --m) u[m] = f32(thomas_back<double>(u[m], gam[m + 1], u[m + 1]));
+}
+
+void solve_tridiagonal(const float* a, const float* b, const float* c, const float* r, float* u,
+                       int n, float* gam)
+{
+    thomas(a, b, c, r, u, n, gam);
+}
+
+void solve_tridiagonal(const float* a, const float* b, const float* c, const double* r, float* u,
+                       int n, float* gam)
+{
+    thomas(a, b, c, r, u, n, gam);
 }
 
 }  // namespace heatramp

@@ -50,5 +50,9 @@ ColumnRange column_range(int b, int nb);
 // Arrays are indexed from 1 (element 0 unused); gam is the work vector (1..n).
 void solve_tridiagonal(const float* a, const float* b, const float* c, const float* r, float* u,
                        int n, float* gam);
+// The same with right-hand sides in double (residuals not rounded before the
+// forward step takes them).
+void solve_tridiagonal(const float* a, const float* b, const float* c, const double* r, float* u,
+                       int n, float* gam);
 
 }  // namespace heatramp

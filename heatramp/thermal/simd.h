@@ -38,6 +38,7 @@ LANE_HELPER float f32(double x) { return static_cast<float>(x); }
 typedef float f4 __attribute__((vector_size(16)));
 typedef double d4 __attribute__((vector_size(32)));
 typedef int i4 __attribute__((vector_size(16)));
+typedef long long l4 __attribute__((vector_size(32)));  // masks of d4
 
 LANE_HELPER f4 load4(const float* p)
 {
