@@ -11,11 +11,11 @@ class Interrupted(Exception):
     """The search was stopped (SIGINT or SIGTERM); running models were ended."""
 
 
-def run_models(spec, models, cores, on_result):
+def run_models(setup, models, cores, on_result):
     live = set()
     pool = cf.ThreadPoolExecutor(max_workers=max(1, min(cores, len(models) or 1)))
     try:
-        futures = [pool.submit(model_run.run, spec, m, live) for m in models]
+        futures = [pool.submit(model_run.run, setup, m, live) for m in models]
         for fut in cf.as_completed(futures):
             result = fut.result()
             if result.pop("interrupted", False):

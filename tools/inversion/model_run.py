@@ -20,11 +20,11 @@ import time
 INPUTS = ("param2.in", "vhist2.in", "Denflex.in")
 
 
-def command(spec, values, folder):
-    cmd = [spec["agefit"], "-C", folder, "--observed", spec["observed"],
-           "--misfit", spec["misfit"], "--model-error", spec["model_error"],
+def command(setup, values, folder):
+    cmd = [setup["agefit"], "-C", folder, "--observed", setup["observed"],
+           "--misfit", setup["misfit"], "--model-error", setup["model_error"],
            "--threads", "1", "--quiet"]
-    for name, text in list(spec["fixed_kinetic"].items()) + list(values.items()):
+    for name, text in list(setup["fixed_kinetic"].items()) + list(values.items()):
         cmd += ["--set", f"{name}={text}"]
     return cmd
 
@@ -62,27 +62,27 @@ def last_line(path):
     return lines[-1] if lines else ""
 
 
-def run(spec, model, live=None):
+def run(setup, model, live=None):
     """Runs one model: {"iteration", "id", "values"} -> result dict.  `live`,
     when given, is a set that holds the running process (for stopping it)."""
     begin = time.perf_counter()
-    folder = os.path.join(spec["work"], f"m{model['id']}")
+    folder = os.path.join(setup["work"], f"m{model['id']}")
     if os.path.isdir(folder):
         shutil.rmtree(folder)
     os.makedirs(folder)
     for name in INPUTS:
-        os.symlink(os.path.join(spec["base"], name), os.path.join(folder, name))
+        os.symlink(os.path.join(setup["base"], name), os.path.join(folder, name))
     err_path = os.path.join(folder, "agefit.err")
     result = {"iteration": model["iteration"], "id": model["id"], "status": "failed",
               "misfit": None, "terms": {}, "message": "", "seconds": 0.0}
     start = time.perf_counter()
     with open(err_path, "wb") as err:
-        proc = subprocess.Popen(command(spec, model["values"], folder), stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen(command(setup, model["values"], folder), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=err)
         if live is not None:
             live.add(proc)
         try:
-            code = proc.wait(timeout=spec["timeout"] or None)
+            code = proc.wait(timeout=setup["timeout"] or None)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
@@ -92,7 +92,7 @@ def run(spec, model, live=None):
                 live.discard(proc)
     result["seconds"] = time.perf_counter() - start
     if code is None:
-        result["message"] = f"stopped after {spec['timeout']:g} s (model_timeout_seconds)"
+        result["message"] = f"stopped after {setup['timeout']:g} s (model_timeout_seconds)"
     elif code < 0:
         result["message"] = f"agefit ended by signal {signal.Signals(-code).name}"
     elif code != 0:
@@ -101,7 +101,7 @@ def run(spec, model, live=None):
         try:
             with open(os.path.join(folder, "misfit.json")) as f:
                 terms = flatten(json.load(f))
-            value = objective(terms, spec["misfit"])
+            value = objective(terms, setup["misfit"])
             if value is None or not math.isfinite(value):
                 result["message"] = "misfit.json holds no finite misfit"
             else:
@@ -110,7 +110,7 @@ def run(spec, model, live=None):
             result["message"] = f"misfit.json unreadable: {e}"
     if code is not None and code < 0 and -code in (signal.SIGINT, signal.SIGTERM):
         result["interrupted"] = True
-    if not spec.get("keep_models"):
+    if not setup.get("keep_models"):
         shutil.rmtree(folder, ignore_errors=True)
     # The search's own share of a model: folder, links, reading, removal.
     result["wrapper_seconds"] = time.perf_counter() - begin - result["seconds"]
@@ -132,7 +132,7 @@ def run_batch(batch_path, results_path):
         for model in batch["models"]:
             if model["id"] in done:
                 continue
-            result = run(batch["spec"], model)
+            result = run(batch["setup"], model)
             if result.pop("interrupted", False):
                 return 130
             out.write(json.dumps(result) + "\n")

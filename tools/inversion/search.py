@@ -30,8 +30,8 @@ def preflight(s):
         for name, data in cfg_files.items():
             with open(os.path.join(base, name), "wb") as f:
                 f.write(data)
-        spec = dict(spec_of(s), base=base, work=tmp, keep_models=True)
-        result = model_run.run(spec, {"iteration": 0, "id": 0, "values": {}})
+        setup = dict(model_setup_of(s), base=base, work=tmp, keep_models=True)
+        result = model_run.run(setup, {"iteration": 0, "id": 0, "values": {}})
         if result["status"] != "ok":
             msg = result["message"]
             key = "observed"
@@ -45,7 +45,9 @@ def preflight(s):
         return [t for t in result["terms"] if t != "misfit"], result["seconds"]
 
 
-def spec_of(s):
+def model_setup_of(s):
+    """What every model run needs of the checked settings (a plain dict, so
+    SLURM batches carry it as JSON)."""
     return {"agefit": s["agefit"], "observed": s["observed"], "misfit": s["misfit"],
             "model_error": s["model_error"],
             "fixed_kinetic": s["fixed_kinetic"], "timeout": s["timeout"],
@@ -122,7 +124,7 @@ def run_search(s, quiet=False, log=print):
     counts = [s["initial"]] + [s["per_iteration"]] * s["iterations"]
     total = sum(counts)
     progress = Progress(total, quiet)
-    spec = spec_of(s)
+    setup = model_setup_of(s)
     timing = {"models_run": 0, "model_seconds": 0.0, "draw_seconds": 0.0,
               "bookkeeping_seconds": 0.0, "wrapper_seconds": 0.0, "wall_seconds": 0.0,
               "cores": s["cores"],
@@ -160,11 +162,11 @@ def run_search(s, quiet=False, log=print):
 
             if todo:
                 if s["where"] == "local":
-                    local_pool.run_models(spec, todo, s["cores"], on_result)
+                    local_pool.run_models(setup, todo, s["cores"], on_result)
                 else:
                     folder = os.path.join(out, "slurm", f"iteration-{iteration:03d}")
                     per_job = slurm_batches.models_per_job(s, s["model_seconds"])
-                    status = slurm_batches.run_models(s, spec, todo, folder, per_job, on_result,
+                    status = slurm_batches.run_models(s, setup, todo, folder, per_job, on_result,
                                                       os.path.join(out, "slurm", "snakemake.log"))
                     missing = [m["id"] for m in todo if m["id"] not in table.rows]
                     if missing:

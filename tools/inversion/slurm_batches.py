@@ -22,7 +22,7 @@ def models_per_job(settings, seconds_per_model):
     return max(1, math.ceil(settings["job_minutes"] * 60.0 / max(seconds_per_model, 0.01)))
 
 
-def write_batches(folder, spec, models, per_job):
+def write_batches(folder, setup, models, per_job):
     if os.path.isdir(folder):
         for old in glob.glob(os.path.join(folder, "batch-*.json")):
             os.unlink(old)
@@ -31,7 +31,7 @@ def write_batches(folder, spec, models, per_job):
     for k in range(0, len(models), per_job):
         name = f"batch-{k // per_job + 1:04d}"
         with open(os.path.join(folder, name + ".json"), "w") as f:
-            json.dump({"spec": spec, "models": models[k:k + per_job]}, f)
+            json.dump({"setup": setup, "models": models[k:k + per_job]}, f)
         names.append(name)
     return names
 
@@ -47,7 +47,7 @@ def read_results(folder):
     return out
 
 
-def run_models(settings, spec, models, folder, per_job, on_result, log):
+def run_models(settings, setup, models, folder, per_job, on_result, log):
     """Runs `models` as SLURM jobs; returns Snakemake's exit status.  The
     results found (also after a failure) are handed to on_result."""
     # A batch folder of an earlier, interrupted attempt: its results count,
@@ -60,7 +60,7 @@ def run_models(settings, spec, models, folder, per_job, on_result, log):
         shutil.rmtree(folder)
     if not todo:
         return 0
-    names = write_batches(folder, spec, todo, per_job)
+    names = write_batches(folder, setup, todo, per_job)
     command = [settings["snakemake"], "-s", SNAKEFILE, "--directory", folder,
                "--profile", settings["profile"], "--jobs", str(settings["jobs"]),
                "--config", f"batches={','.join(names)}",
