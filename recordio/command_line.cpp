@@ -16,15 +16,6 @@ namespace rio {
 
 namespace {
 
-std::string program()
-{
-#if defined(__GLIBC__)
-    return program_invocation_short_name;
-#else
-    return "run";
-#endif
-}
-
 // An argument as it may appear inside a one-line message.
 std::string shown(std::string_view arg)
 {
@@ -45,7 +36,7 @@ std::string shown(std::string_view arg)
 
 void usage_error(std::string_view problem)
 {
-    const std::string p = program();
+    const std::string p = program_name();
     std::fprintf(stderr, "%s: %s; '%s --help' lists the options\n", p.c_str(),
                  std::string(problem).c_str(), p.c_str());
     std::fflush(stderr);
@@ -103,7 +94,7 @@ std::unique_ptr<InputFile> InputFile::from_text(std::string name, std::string_vi
 
 std::string version_text()
 {
-    std::string text = program() + " " + FAULTHEAT_VERSION;
+    std::string text = std::string(program_name()) + " " + FAULTHEAT_VERSION;
     const std::string commit = FAULTHEAT_COMMIT;
     if (!commit.empty()) text += " (commit " + commit + ")";
     return text;

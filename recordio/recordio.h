@@ -36,6 +36,9 @@ constexpr int exit_runtime_error = 2;
 // set) and the status 128 + signal; a closed pipe on a console stream is a
 // failed write (a run-time error report), not a silent end.
 void start_program();
+// The program's name as it was started ("heatramp", "agematx", ...), for
+// messages and run markers; safe in a signal handler.
+const char* program_name() noexcept;
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
 // that no table is opened on a standard descriptor and console lines do not
 // land inside a table.

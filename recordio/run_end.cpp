@@ -13,9 +13,7 @@
 
 namespace rio {
 
-namespace {
-
-std::string program_name()
+const char* program_name() noexcept
 {
 #if defined(__GLIBC__)
     return program_invocation_short_name;
@@ -23,6 +21,8 @@ std::string program_name()
     return "run";
 #endif
 }
+
+namespace {
 
 // Set when a message could not be written on standard error: a normal end
 // then reports status 2 instead of 0.
@@ -51,7 +51,7 @@ bool write_stderr_line(std::string_view text)
 
 void report_runtime_error(std::string_view what)
 {
-    write_stderr_line(program_name() + ": run-time error: " + std::string(what));
+    write_stderr_line(std::string(program_name()) + ": run-time error: " + std::string(what));
 }
 
 // Standard output written out before a message or the end; a failure is
@@ -123,7 +123,7 @@ void runtime_error(std::string_view file, std::string_view problem)
 void warning(std::string_view message)
 {
     std::fflush(stdout);
-    write_stderr_line(program_name() + ": warning: " + std::string(message));
+    write_stderr_line(std::string(program_name()) + ": warning: " + std::string(message));
 }
 
 void pause(std::string_view message)

@@ -117,30 +117,6 @@ bool read_run_marker(std::string_view program, RunMarker& out)
     return true;
 }
 
-namespace {
-
-bool alive(long pid)
-{
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-// The program and process of a "run.lock"; false when there is none.
-bool lock_holder(std::string& who, long& pid)
-{
-    std::FILE* f = std::fopen(run_lock_name, "rb");
-    if (f == nullptr) return false;
-    char buf[256] = {};
-    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    char name[128] = {};
-    if (std::sscanf(buf, "%127s %ld", name, &pid) != 2) return false;
-    who = name;
-    return true;
-}
-
-}  // namespace
-
 void record_in_run_marker(std::string_view line) { staging::add_marker_line(std::string(line)); }
 
 void check_run_folder(std::string_view reader, const std::vector<TablesOf>& sources,
@@ -150,7 +126,8 @@ void check_run_folder(std::string_view reader, const std::vector<TablesOf>& sour
     if (before_reading) {
         std::string who;
         long pid = 0;
-        if (lock_holder(who, pid) && pid != static_cast<long>(::getpid()) && alive(pid))
+        if (staging::read_lock(who, pid) && pid != static_cast<long>(::getpid()) &&
+            staging::process_alive(pid))
             stop(me + ": " + run_lock_name + ": a run of " + printable(who) + " (process " +
                  std::to_string(pid) +
                  ") is writing its tables in this folder; they are read when it has ended");

@@ -102,15 +102,6 @@ struct Line {
     }
 };
 
-const char* program() noexcept
-{
-#if defined(__GLIBC__)
-    return program_invocation_short_name;
-#else
-    return "run";
-#endif
-}
-
 void write_all(const char* p, std::size_t n) noexcept
 {
     while (n > 0) {
@@ -128,7 +119,7 @@ extern "C" void on_interrupt(int sig)
 {
     unlink_all_temps();
     Line line;
-    line.add(program());
+    line.add(program_name());
     line.add(": interrupted");
     const float* p = model_time.load();
     if (p != nullptr) {
@@ -163,7 +154,7 @@ void check_at_exit()
     if (!any_pending()) return;
     discard_all();
     Line line;
-    line.add(program());
+    line.add(program_name());
     line.add(": run-time error: the run ended without its normal end; no table was replaced\n");
     write_all(line.buf, line.n);
     ::_exit(2);
@@ -173,7 +164,7 @@ void check_at_exit()
 {
     discard_all();
     Line line;
-    line.add(program());
+    line.add(program_name());
     line.add(": internal error: an unhandled exception; no table was replaced\n");
     write_all(line.buf, line.n);
     std::abort();
@@ -189,12 +180,6 @@ std::string temp_name(const std::string& target, int attempt)
     return t;
 }
 
-// A process with this id exists (it may belong to someone else).
-bool process_alive(long pid)
-{
-    if (pid <= 0 || pid > 0x7fffffffL) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
 
 // The process id at the end of a staged file's name ".<table>.tmp-PID" or
 // ".<table>.tmp-PID-N"; 0 for any other name.
@@ -237,29 +222,15 @@ void remove_stale_staged_files()
     ::closedir(d);
 }
 
-// "<program> <pid>" of a lock file; false when it cannot be read as such.
-bool read_lock(std::string& who, long& pid)
-{
-    std::FILE* f = std::fopen(run_lock_name, "rb");
-    if (f == nullptr) return false;
-    char buf[256] = {};
-    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    char name[128] = {};
-    if (std::sscanf(buf, "%127s %ld", name, &pid) != 2) return false;
-    who = name;
-    return true;
-}
 
 // Writes the marker of this run: its id, the runs it read and every table
 // it has put in place.  Through a temporary file, so a reader sees the old
 // marker or the whole new one.
 bool write_marker(const std::vector<std::string>& tables, std::string& failure)
 {
-    const std::string name = std::string(program()) + ".run";
+    const std::string name = std::string(program_name()) + ".run";
     const std::string temp = "." + name + ".tmp-" + std::to_string(::getpid());
-    std::string text = "run " + run_id + " " + program() + "\n";
+    std::string text = "run " + run_id + " " + program_name() + "\n";
     for (const auto& [who, id] : marker_from) text += "from " + who + " " + id + "\n";
     for (const auto& own : marker_own) text += own + "\n";
     for (const auto& t : tables) {
@@ -283,6 +254,28 @@ bool write_marker(const std::vector<std::string>& tables, std::string& failure)
 
 } // namespace
 
+// A process with this id exists (it may belong to someone else).
+bool process_alive(long pid)
+{
+    if (pid <= 0 || pid > 0x7fffffffL) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// "<program> <pid>" of a lock file; false when it cannot be read as such.
+bool read_lock(std::string& who, long& pid)
+{
+    std::FILE* f = std::fopen(run_lock_name, "rb");
+    if (f == nullptr) return false;
+    char buf[256] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    char name[128] = {};
+    if (std::sscanf(buf, "%127s %ld", name, &pid) != 2) return false;
+    who = name;
+    return true;
+}
+
 void claim_folder()
 {
     if (!staging_on || folder_claimed) return;
@@ -292,7 +285,7 @@ void claim_folder()
     ::clock_gettime(CLOCK_REALTIME, &now);
     run_id = std::to_string(static_cast<long long>(now.tv_sec)) + "." +
              std::to_string(static_cast<long>(now.tv_nsec)) + "-" + std::to_string(::getpid());
-    const std::string text = std::string(program()) + " " + std::to_string(::getpid()) + "\n";
+    const std::string text = std::string(program_name()) + " " + std::to_string(::getpid()) + "\n";
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int fd = ::open(run_lock_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
@@ -313,7 +306,7 @@ void claim_folder()
         std::string who;
         long pid = 0;
         if (read_lock(who, pid) && process_alive(pid))
-            stop(std::string(program()) + ": " + run_lock_name + ": " + printable(who) +
+            stop(std::string(program_name()) + ": " + run_lock_name + ": " + printable(who) +
                  " (process " + std::to_string(pid) +
                  ") is writing its tables in this folder; one run at a time in a folder");
         ::unlink(run_lock_name); // left by a run that ended without its end

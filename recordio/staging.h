@@ -36,6 +36,11 @@ bool any_pending();
 // process stops (status 1) naming it, one of a process that has ended is
 // replaced.  The lock is removed at every end of the run.
 void claim_folder();
+// A process with this id exists (it may belong to someone else).
+bool process_alive(long pid);
+// The program and process ("<program> <pid>") of the folder's "run.lock";
+// false when there is none or it cannot be read as such.
+bool read_lock(std::string& who, long& pid);
 // A run whose tables this run read ("from" lines of its marker).
 void add_marker_source(const std::string& program, const std::string& id);
 // A line of the program's own in its marker.

@@ -16,18 +16,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "recordio/recordio.h"
+
 namespace rio {
 
 namespace {
-
-std::string program()
-{
-#if defined(__GLIBC__)
-    return program_invocation_short_name;
-#else
-    return "run";
-#endif
-}
 
 double seconds_now()
 {
@@ -94,7 +87,7 @@ void refuse_environment_threads()
 {
     std::string note;
     if (environment_thread_count(std::getenv("OMP_NUM_THREADS"), note) > 0 || note.empty()) return;
-    std::fprintf(stderr, "%s: %s\n", program().c_str(), note.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_name(), note.c_str());
     std::fflush(stderr);
     unsetenv("OMP_NUM_THREADS");
 }
