@@ -2,12 +2,10 @@
 // check of a run folder that every reader of another program's tables makes.
 #include "recordio/run_marker.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <sstream>

@@ -45,6 +45,27 @@ void check_window(const ModelState& s, const WindowRows& w)
     }
 }
 
+// Sample `step` of one tracked node whose rock is at column `col`, row `row`
+// of the markers: its temperature (degC) there, or, for rock at the surface
+// (a negative marker), the sample before, and the step of the first such
+// sample into `exhum` (which holds nage until then).
+inline float node_sample(const ModelState& s, float col, float row, float prev, float& exhum,
+                         float step, float nage)
+{
+    const int ic = rio::itrunc(col);
+    const int jr = rio::itrunc(row);
+    if (jr < 0 || ic < 0) {
+        if (exhum == nage) exhum = step;
+        return prev;
+    }
+    // Rock carried past the last grid column or the model base reads the
+    // nearest edge node: column 1001 of temp never holds a temperature and
+    // row nj is the last row.
+    const int icc = std::min(ic, ni);
+    const int jrc = std::min(jr, s.grid.nj);
+    return static_cast<float>(static_cast<double>(s.grid.tbase) * s.fields.temp(icc, jrc));
+}
+
 }  // namespace
 
 void record_thermal_histories(ModelState& s, int iage, float nage)
@@ -59,7 +80,6 @@ void record_thermal_histories(ModelState& s, int iage, float nage)
     // sample keeps the surface temperature as its history.
     if (iage == 1) s.histories.thist_prev.fill(surface_temp);
 
-    const float tbase = s.grid.tbase;
     const float step = static_cast<float>(iage);
     const Array2<float>& mcol = s.fields.marker.comp(1);
     const Array2<float>& mrow = s.fields.marker.comp(2);
@@ -78,21 +98,8 @@ void record_thermal_histories(ModelState& s, int iage, float nage)
         const float* prev = s.histories.thist_prev.row(r);
         float* cur = s.histories.thist_cur.row(r);
         float* ex = s.fields.exhum_step.row(r);
-        for (int i = 1; i <= ni; ++i) {
-            const int ic = rio::itrunc(xc[i - mi0]);
-            const int jr = rio::itrunc(xr[i - mi0]);
-            if (jr < 0 || ic < 0) {
-                cur[i] = prev[i];
-                if (ex[i] == nage) ex[i] = step;
-            } else {
-                // Rock carried past the last grid column or the model base
-                // reads the nearest edge node: column 1001 of temp never holds
-                // a temperature and row nj is the last row.
-                const int icc = std::min(ic, ni);
-                const int jrc = std::min(jr, s.grid.nj);
-                cur[i] = static_cast<float>(static_cast<double>(tbase) * s.fields.temp(icc, jrc));
-            }
-        }
+        for (int i = 1; i <= ni; ++i)
+            cur[i] = node_sample(s, xc[i - mi0], xr[i - mi0], prev[i], ex[i], step, nage);
         rio::RecordBuffer& line = lines[static_cast<std::size_t>(r)];
         line.clear();
         rio::write_fixed(line, layout, std::span<const float>(cur + 1, ni));
@@ -113,23 +120,15 @@ void record_node_histories(ModelState& s, int iage, float nage)
     }
     const std::size_t base = rec.node_temp.size();
     rec.node_temp.resize(base + n);
-    const float tbase = s.grid.tbase;
     const float step = static_cast<float>(iage);
     for (std::size_t k = 0; k < n; ++k) {
         const int i = rec.node_col[k];
         const int j = w.j1 + rec.node_row[k];
-        const int ic = rio::itrunc(s.fields.marker.comp(1)(i, j));
-        const int jr = rio::itrunc(s.fields.marker.comp(2)(i, j));
-        float& cur = rec.node_temp[base + k];
-        if (jr < 0 || ic < 0) {
-            // At the surface: the sample before, or the surface temperature.
-            cur = iage == 1 ? surface_temp : rec.node_temp[base - n + k];
-            if (rec.node_exhum[k] == nage) rec.node_exhum[k] = step;
-        } else {
-            const int icc = std::min(ic, ni);
-            const int jrc = std::min(jr, s.grid.nj);
-            cur = static_cast<float>(static_cast<double>(tbase) * s.fields.temp(icc, jrc));
-        }
+        // Before the first sample, rock at the surface has the surface temperature.
+        const float prev = iage == 1 ? surface_temp : rec.node_temp[base - n + k];
+        rec.node_temp[base + k] =
+            node_sample(s, s.fields.marker.comp(1)(i, j), s.fields.marker.comp(2)(i, j), prev,
+                        rec.node_exhum[k], step, nage);
     }
     ++rec.samples;
 }
