@@ -131,10 +131,11 @@ TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
     // A moving fault and an uneven surface, then one step's sweeps both ways.
     testing_support::ScratchDir dir;
     auto s = moving_fault_state(dir);
-    // Edge columns: surface above the grid top (every node coupled), on the
-    // last rows and below the base (every node decoupled).
+    // Edge columns: surface above the grid top (every node coupled), in the
+    // top row, on the last rows and below the base (every node decoupled).
     const double row = 40.0 / 230.0;
     for (int i = 300; i <= 305; ++i) s->surface.topo[i] = -1.0f;
+    for (int i = 306; i <= 309; ++i) s->surface.topo[i] = static_cast<float>(0.5 * row);  // row 0
     s->surface.topo[640] = static_cast<float>(227.5 * row);
     s->surface.topo[641] = static_cast<float>(228.5 * row);
     s->surface.topo[642] = static_cast<float>(229.5 * row);
@@ -146,6 +147,7 @@ TEST(HeatStep, BatchedSweepsEqualThePerLineSolves)
                                  s->phase.adv_coef);
     heatramp::update_surface_rows(*s);
     EXPECT_EQ(s->surface.jtop[300], -1);
+    EXPECT_EQ(s->surface.jtop[307], 0);
     EXPECT_EQ(s->surface.jtop[640], 227);
     EXPECT_EQ(s->surface.jtop[642], 229);
     EXPECT_EQ(s->surface.jtop[995], 230);

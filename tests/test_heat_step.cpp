@@ -165,3 +165,31 @@ TEST(HeatStep, RisenSurfaceKeeps25DegreesDownToItsRow)
         EXPECT_GT(s->fields.temp(c.column, c.jtop + 1), t25) << c.column;
     }
 }
+
+// A land surface in the top row of the grid (a relief of nearly 10 km):
+// row 0 above it holds 25 degC, and both half steps take that as the value
+// above row 1 (the implicit half used to take 0, cooling the rock below the
+// surface temperature).  A linear geotherm from 25 degC at row 0 with the
+// basal gradient, and no heat sources, is then steady.
+TEST(HeatStep, SurfaceInTheTopRowIsHeldAt25FromRowZero)
+{
+    testing_support::ScratchDir dir;
+    auto s =
+        thermal_state(dir, thermal_param2(10.0, 30.0, 30.0), "0 0 0 40.0 20.0\n20.0 0 0 40 20\n");
+    const double dz = s->grid.dz;
+    for (int i = 0; i <= heatramp::ni; ++i) s->surface.topo[i] = static_cast<float>(0.5 * dz);
+    const double grad = s->grid.base_grad;  // K/km, 30 / 2.25 without heat production
+    for (int j = 0; j <= s->grid.nj; ++j)
+        for (int i = 0; i <= heatramp::ni + 1; ++i)
+            s->fields.temp(i, j) = static_cast<float>((25.0 + grad * dz * j) / s->grid.tbase);
+    const heatramp::Array2<float> initial = s->fields.temp;
+    begin_phase(*s);
+    run_steps(*s, 100);
+    EXPECT_EQ(s->surface.jtop[500], 0);
+    double worst = 0.0;
+    for (int j = 0; j <= s->grid.nj; ++j)
+        for (int i = 1; i <= 999; ++i)
+            worst = std::max(worst,
+                             std::fabs(static_cast<double>(s->fields.temp(i, j)) - initial(i, j)));
+    EXPECT_LT(worst * s->grid.tbase, 0.01);  // degC
+}

@@ -21,6 +21,11 @@ using namespace lanes;
 
 // ------------------------------------------------------------ conduction sweeps
 
+float surface_temp_nd(const ModelState& s)
+{
+    return f32(static_cast<double>(surface_temp) / s.grid.tbase);
+}
+
 // Right-hand side of the horizontal sweep in row j: below the surface, the
 // explicit half of the vertical conduction of temp (the field of the step
 // before, whose land-surface node holds the surface temperature and whose
@@ -113,16 +118,17 @@ static void vertical_system(const ModelState& s, int i, float* rhs, float* diag,
 // column of the vertical sweep: a node whose coupled is false (at or above
 // the surface: diagonal 1, no off-diagonal terms) has residual r - r; the
 // last row has no flux below it (the basal flux is in r); a coupled first
-// row has, as its equation, 0 above it.
+// row (the land surface in row 0) has above it row 0 at the surface
+// temperature `top`, as the row sweep's explicit half had.
 static void line_residuals(double share, const float* r, double* e, int n,
-                           const bool* coupled = nullptr)
+                           const bool* coupled = nullptr, double top = 0.0)
 {
     for (int m = 1; m <= n; ++m) {
         const double rm = r[m];
         if (coupled && !coupled[m])
             e[m] = rm - rm;
         else if (coupled && m == 1)
-            e[m] = residual<double>(rm, 0.0, n > 1 ? r[m + 1] : rm, share);
+            e[m] = residual<double>(rm, top, n > 1 ? r[m + 1] : rm, share);
         else if (m == 1)
             e[m] = residual_end<double>(rm, r[m + 1], share);
         else if (m == n)
@@ -156,7 +162,7 @@ void vertical_sweep_per_line(ModelState& s)
         vertical_system(s, i, s.work.rhs.data(), s.work.diag_col.data(), s.work.off_col.data());
         for (int j = 1; j <= nj - 1; ++j) coupled[static_cast<std::size_t>(j)] = j > s.surface.jtop[i];
         line_residuals(s.phase.half_rz, s.work.rhs.data(), s.work.residual.data(), nj - 1,
-                       coupled.data());
+                       coupled.data(), surface_temp_nd(s));
         solve_tridiagonal(s.work.off_col.data(), s.work.diag_col.data(), s.work.off_col.data(),
                           s.work.residual.data(), s.work.sol.data(), nj - 1,
                           s.work.tridag_gam.data());
@@ -549,12 +555,13 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, in
     // residual of the coupled equation below the surface.
     float* const e = u + (nj + 2) * W;
     const double share = s.phase.half_rz;
+    const d4 top_row = splat(static_cast<double>(surface_temp_nd(s)));
     const auto residual4 = [&](int m, int l) __attribute__((always_inline)) {
         const float* r = u + m * W + l;
         const d4 rr = wide4(r);
         d4 coupled;
         if (m == 1)
-            coupled = residual(rr, splat(0.0), n > 1 ? wide4(r + W) : rr, share);
+            coupled = residual(rr, top_row, n > 1 ? wide4(r + W) : rr, share);
         else if (m == n)
             coupled = residual_end(rr, wide4(r - W), share);
         else

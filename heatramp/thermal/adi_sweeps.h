@@ -8,6 +8,10 @@
 
 namespace heatramp {
 
+// The surface temperature in the field's units (T / tbase): the nodes at
+// and above the land surface, and row 0 above a surface in the top row.
+float surface_temp_nd(const ModelState& s);
+
 // Implicit along rows: temp_adv -> temp_half.
 void horizontal_sweep(ModelState& s);
 // The batched sweeps in parts, for a step that opens one parallel region for

@@ -66,10 +66,6 @@ static void reset_columns(ModelState& s, ColumnRange c, float t_surf)
                   t_surf);
 }
 
-static float surface_temp_nd(const ModelState& s)
-{
-    return f32(static_cast<double>(surface_temp) / s.grid.tbase);
-}
 
 TemperaturePlan plan_temperature_step(ModelState& s)
 {
