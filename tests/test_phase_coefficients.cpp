@@ -21,20 +21,29 @@ TEST(TimeStep, RuleAndFaultStart)
     const double dzn = static_cast<float>((40.0 / 230.0) / 30.0);  // dz / model_depth
     const double tscale = 9.0e8 / 1.0e-6 / 3.15576e13;             // 28.52 Myr
     const double cap = 0.02 / tscale;                              // 0.02 Myr
+    // The step whose vertical diffusion number rz = dt / dzn^2 is 4 (3.8e-3
+    // Myr on this grid of 230 rows; rz is 21 at the cap).
+    const double stable = 4.0 * dzn * dzn;
+    // A grid of 23 rows, where the cap gives rz = 0.21.
+    const double coarse_dzn = static_cast<float>((40.0 / 23.0) / 30.0);
     struct Case {
         const char* what;
         double vel_max, fault_start_before, dt_before;
         double dt, fault_start;
+        bool coarse = false;
     };
     const Case cases[] = {
         {"no motion yet", 0.0, -1.0, 0.0, cap, -1.0},
         {"moving", 9.5, -1.0, 0.0, dzn * 0.02 / 9.5, 3.0},
-        {"slow: the step cap", 0.05, -1.0, 0.0, cap, 3.0},
+        {"slower: the rz bound", 0.5, -1.0, 0.0, stable, 3.0},
+        {"slow: the rz bound", 0.05, -1.0, 0.0, stable, 3.0},
+        {"slow on few rows: the step cap", 0.05, -1.0, 0.0, cap, 3.0, true},
         {"stopped after motion keeps dt", 0.0, 1.5, 1.234e-5, 1.234e-5, 1.5},
         {"later motion keeps fault_start", 19.0, 1.5, 1.234e-5, dzn * 0.02 / 19.0, 1.5},
     };
     for (const Case& c : cases) {
         auto s = example_grid();
+        if (c.coarse) s->grid.dzn = static_cast<float>(coarse_dzn);
         s->clock.time = 3.0f;
         s->phase.vel_max = static_cast<float>(c.vel_max);
         s->clock.fault_start = static_cast<float>(c.fault_start_before);
@@ -42,9 +51,14 @@ TEST(TimeStep, RuleAndFaultStart)
         heatramp::set_time_step(*s);
         EXPECT_FLOAT_EQ(s->clock.dt, static_cast<float>(c.dt)) << c.what;
         EXPECT_EQ(s->clock.fault_start, static_cast<float>(c.fault_start)) << c.what;
-        // The fastest block moves at most a fiftieth of a row; a step is at most 0.02 Myr.
-        EXPECT_LE(s->phase.vel_max * s->clock.dt, 0.02 * dzn * (1 + 1e-6)) << c.what;
+        // The fastest block moves at most a fiftieth of a row; a step is at
+        // most 0.02 Myr; a moving phase's rz is at most 4.
+        const double d = s->grid.dzn;
+        EXPECT_LE(s->phase.vel_max * s->clock.dt, 0.02 * d * (1 + 1e-6)) << c.what;
         EXPECT_LE(s->clock.dt * s->grid.tscale, 0.02 * (1 + 1e-6)) << c.what;
+        if (c.vel_max != 0.0) {
+            EXPECT_LE(s->clock.dt / (d * d), 4.0 * (1 + 1e-6)) << c.what;
+        }
     }
 }
 

@@ -28,6 +28,12 @@ double fault_column(const ModelState& s, int ni, float fault_x)
            s.p.model_length;
 }
 
+float phase_vel_max(const VelocityHistory& vh, int k, float pe_unit)
+{
+    return static_cast<float>(std::max(std::fabs(vh.footwall_rate[k]), std::fabs(vh.hanging_rate[k])) *
+                              static_cast<double>(pe_unit));
+}
+
 void set_fault_velocity_field(ModelState& s, int iphase, int ni, const VelocityHistory& vh)
 {
     const float fw = vh.footwall_rate[iphase];
@@ -65,7 +71,7 @@ void set_fault_velocity_field(ModelState& s, int iphase, int ni, const VelocityH
             pz[i] = static_cast<float>(v * cos_dip * pe);
         }
     }
-    s.phase.vel_max = static_cast<float>(std::max(std::fabs(fw), std::fabs(hw)) * pe);
+    s.phase.vel_max = phase_vel_max(vh, iphase, s.grid.pe_unit);
 }
 
 }  // namespace heatramp

@@ -10,15 +10,23 @@ namespace heatramp {
 
 using namespace lanes;
 
-void set_time_step(ModelState& s)
+float moving_phase_step(const GridScales& g, float vel_max)
 {
     const double frac = step_fraction;  // 0.02: Courant fraction and cap in Myr
+    float dt = f32(g.dzn * frac / vel_max);
+    if (frac / g.tscale < dt) dt = f32(frac / g.tscale);
+    const float stable = f32(static_cast<double>(max_step_rz) * g.dzn * g.dzn);
+    if (stable < dt) dt = stable;
+    return dt;
+}
+
+void set_time_step(ModelState& s)
+{
     if (s.phase.vel_max != 0.0f) {
         if (s.clock.fault_start < 0.0f) s.clock.fault_start = s.clock.time;
-        s.clock.dt = f32(s.grid.dzn * frac / s.phase.vel_max);
-        if (frac / s.grid.tscale < s.clock.dt) s.clock.dt = f32(frac / s.grid.tscale);
+        s.clock.dt = moving_phase_step(s.grid, s.phase.vel_max);
     } else if (s.clock.fault_start < 0.0f) {
-        s.clock.dt = f32(frac / s.grid.tscale);
+        s.clock.dt = f32(static_cast<double>(step_fraction) / s.grid.tscale);
     }
     // No motion after motion has begun: dt keeps the value of the phase before.
 }
