@@ -149,6 +149,7 @@ struct RunClock {
     int isampout = 0;
     float fault_start = -1.0f;
     float dt = 0.0f;
+    bool snapshot_written = false;  // "surft2.dat" written in this run
 };
 
 // Values fixed when a phase begins: fault column, rates and the conduction

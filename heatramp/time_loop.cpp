@@ -17,10 +17,12 @@
 #include "heatramp/flexure/flexural_response.h"
 #include "heatramp/grid/model_setup.h"
 #include "heatramp/input/run_inputs.h"
+#include "heatramp/kinematics/begun_phases.h"
 #include "heatramp/kinematics/fault_velocity.h"
 #include "heatramp/kinematics/ground_motion.h"
 #include "heatramp/kinematics/markers.h"
 #include "heatramp/output/field_tables.h"
+#include "heatramp/output/recording_schedule.h"
 #include "heatramp/output/run_tables.h"
 #include "heatramp/output/sample_tables.h"
 #include "heatramp/output/thermal_histories.h"
@@ -29,6 +31,7 @@
 #include "heatramp/thermal/advection.h"
 #include "heatramp/thermal/heat_step.h"
 #include "heatramp/thermal/phase_coefficients.h"
+#include "heatramp/thermal/temperature_range.h"
 #include "recordio/convert.h"
 
 namespace heatramp {
@@ -94,7 +97,10 @@ void begin_phase(ModelState& s)
     const int row = s.clock.iphase;
     set_fault_velocity_field(s, row, ni, s.h);
     set_time_step(s);
-    if (s.record.tables) write_temperature_field(s, ni, row, 1, 1);
+    if (s.record.tables) {
+        check_temperature_field(s, isotherm_file_name(row).c_str());
+        write_temperature_field(s, ni, row, 1, 1);
+    }
     set_shear_rate(s, row);
     ++s.clock.iphase;
     set_conduction_coefficients(s);
@@ -103,25 +109,19 @@ void begin_phase(ModelState& s)
 // The model time must grow in every pass up to run_time, or the loop would
 // never end: the step of every phase the loop may begin has to reach one unit
 // in the last place of a 4-byte real at run_time.  Only rates of about 10^5
-// km/Myr and more come near; the step of the time-step rule is taken here in
-// double (its 4-byte rounding does not matter at that margin).
+// km/Myr and more come near; the step is the time-step rule's own.
 void refuse_stalled_time(const ModelState& s)
 {
     const float rt = s.p.run_time;
     const double ulp = static_cast<double>(std::nextafter(rt, INFINITY)) - rt;
-    const double cap =
-        static_cast<double>(step_fraction) / s.grid.tscale;  // 0.02 Myr in solver units
     const int last = std::min(s.h.history_end - 1, max_history);
     float latest_start = 0.0f;
     for (int k = 1; k <= last; ++k) {
         latest_start = std::max(latest_start, s.h.phase_start[k]);
         if (k > 1 && !(latest_start < rt)) break;
-        const double vel_max = std::max(std::fabs(static_cast<double>(s.h.footwall_rate[k])),
-                                        std::fabs(static_cast<double>(s.h.hanging_rate[k]))) *
-                               s.grid.pe_unit;
-        if (vel_max == 0.0) continue;  // keeps the step before it, or the 0.02 Myr cap
-        const double dt = std::min(static_cast<double>(s.grid.dzn) * step_fraction / vel_max, cap);
-        const double step = dt * s.grid.tscale;
+        const float vel_max = phase_vel_max(s.h, k, s.grid.pe_unit);
+        if (vel_max == 0.0f) continue;  // keeps the step before it, or the 0.02 Myr cap
+        const double step = static_cast<double>(moving_phase_step(s.grid, vel_max)) * s.grid.tscale;
         if (step >= ulp) continue;
         char msg[240];
         std::snprintf(msg, sizeof msg,
@@ -129,32 +129,6 @@ void refuse_stalled_time(const ModelState& s)
                       "the model time to run_time %g",
                       k, step, static_cast<double>(rt));
         rio::stop(msg);
-    }
-}
-
-// A history row the loop begins: its start and its end (the next row's
-// start, or run_time if that comes first), in Myr, and the faster block's
-// rate (km/Myr, either sign).
-struct BegunPhase {
-    int k;
-    double start, end, rate;
-};
-
-// Calls f for each row the loop begins: row 1, then each later row that
-// starts before run_time, in file order.
-template <class F>
-void for_each_begun_phase(const ModelState& s, F&& f)
-{
-    const double rt = s.p.run_time;
-    const int last = std::min(s.h.history_end - 1, max_history);
-    for (int k = 1; k <= last; ++k) {
-        const double start = s.h.phase_start[k];
-        if (k > 1 && !(start < rt)) break;
-        const double end =
-            k < last ? std::min(static_cast<double>(s.h.phase_start[k + 1]), rt) : rt;
-        const double rate = std::max(std::fabs(static_cast<double>(s.h.footwall_rate[k])),
-                                     std::fabs(static_cast<double>(s.h.hanging_rate[k])));
-        f(BegunPhase{k, start, end, rate});
     }
 }
 
@@ -169,17 +143,17 @@ void refuse_excess_steps(const ModelState& s)
     double steps = 0.0, dt = 0.0;
     bool moved = false;
     for_each_begun_phase(s, [&](const BegunPhase& ph) {
-        const double vel_max = ph.rate * s.grid.pe_unit;
+        const float vel_max = phase_vel_max(s.h, ph.k, s.grid.pe_unit);
         // As set_time_step: a phase without motion keeps the step of the one
         // before once a block has moved, and takes the cap before.
-        if (vel_max != 0.0) {
-            dt = std::min(static_cast<double>(s.grid.dzn) * step_fraction / vel_max, cap);
+        if (vel_max != 0.0f) {
+            dt = moving_phase_step(s.grid, vel_max);
             moved = true;
         } else if (!moved) {
             dt = cap;
         }
         const double step = dt * s.grid.tscale;
-        if (step > 0.0) steps += std::max(0.0, ph.end - ph.start) / step;
+        if (step > 0.0) steps += ph.duration() / step;
         if (steps > max_steps) {
             char msg[300];
             std::snprintf(msg, sizeof msg,
@@ -202,7 +176,7 @@ void refuse_samples_beyond_their_fields(const ModelState& s)
     if (s.p.nsamp <= 0) return;
     double reach = 0.0;  // km
     for_each_begun_phase(
-        s, [&](const BegunPhase& ph) { reach += ph.rate * std::max(0.0, ph.end - ph.start); });
+        s, [&](const BegunPhase& ph) { reach += ph.rate * ph.duration(); });
     const double step = static_cast<double>(step_fraction) * s.grid.dz;
     const double length = s.p.model_length;
     const double depth = static_cast<double>(s.p.model_depth) + air_layer;
@@ -227,6 +201,22 @@ void refuse_samples_beyond_their_fields(const ModelState& s)
     }
 }
 
+// The grid ends zsurf (about 10 km, the air layer) above the datum: a land
+// surface above it is outside the model (its rock has no top boundary).
+void refuse_surface_above_grid(const ModelState& s)
+{
+    const float* topo = s.surface.topo.data();
+    const float* highest = std::min_element(topo + 1, topo + 1000);
+    if (*highest >= 0.0f) return;
+    char msg[300];
+    std::snprintf(msg, sizeof msg,
+                  "the land surface rises above the top of the grid at model time %.4f Myr "
+                  "(column %d, %.3f km above the datum; the grid ends %.3f km above it)",
+                  static_cast<double>(s.clock.time), static_cast<int>(highest - topo),
+                  static_cast<double>(s.grid.zsurf) - *highest, static_cast<double>(s.grid.zsurf));
+    rio::stop(msg);
+}
+
 // The relief rule is formed in every step from the ground motion of column 1
 // up to denud_end, and a step whose rule is undefined (a tau that is not
 // positive, say, when the throw counts slip the footwall makes only after
@@ -235,8 +225,10 @@ void refuse_samples_beyond_their_fields(const ModelState& s)
 // exists: the same phase changes, time steps, ground motion and denudation
 // surface, by the same functions, on a copy of the few parts they touch.  The
 // rule and its refusals read the ground motion of column 1 alone, so only
-// that column is moved and built.  The rehearsal stops with the loop's own
-// message; the loop then never does.
+// that column is moved and built, and the surface of every column only in
+// the steps where it could reach the top of the grid (to refuse relief
+// above it).  The rehearsal stops with the loop's own message; the loop then
+// never does.
 void rehearse_surface_path(const ModelState& s)
 {
     if (!(s.clock.time <= denud_end)) return;
@@ -248,6 +240,7 @@ void rehearse_surface_path(const ModelState& s)
     r->clock = s.clock;
     r->phase = s.phase;
     r->fields.vel = s.fields.vel;
+    const double share = largest_relief_share(r->surface.surface_factor);
     for (;;) {
         if (r->clock.time >= r->h.phase_start[r->clock.iphase]) {
             set_fault_velocity_field(*r, r->clock.iphase, ni, r->h);
@@ -259,9 +252,13 @@ void rehearse_surface_path(const ModelState& s)
         // After denud_end the surface stays as built.
         if (r->clock.time > denud_end) return;
         ground_motion(*r, r->surface.topo, r->clock.dt, r->surface.surf_uplift, 1);
+        const bool may_reach_top =
+            highest_possible_relief(share, r->surface.surf_uplift[1]) >=
+            r->grid.zsurf;
         update_denudation_surface(*r, r->surface.topo, r->surface.surface_factor, r->p.run_time,
                                   r->surface.surf_uplift, r->h.throw_, r->surface.topo_centre,
-                                  r->clock.fault_start, denud_end, 1);
+                                  r->clock.fault_start, denud_end, may_reach_top ? ni : 1);
+        if (may_reach_top) refuse_surface_above_grid(*r);
     }
 }
 
@@ -337,12 +334,14 @@ bool run_pass(ModelState& s)
     // 1. Phase change: at most one per pass, equality admitted.
     if (s.clock.time >= s.h.phase_start[s.clock.iphase]) begin_phase(s);
 
-    // 2. Thermal-history sample: the last pass before the end, and once near
-    // each multiple of dtage.
+    // 2. Thermal-history samples: one for each multiple of dtage the pass has
+    // reached, and the last pass before the end.
     const double step = step_myr(s);
     const double time = s.clock.time;
-    if (static_cast<double>(s.p.run_time) - time <= step ||
-        std::fabs(time - s.clock.iage * static_cast<double>(dtage)) < step / 2.0) {
+    const int due_samples = history_samples_due(time, step, s.p.run_time, s.clock.iage);
+    if (due_samples > 0 && s.record.heat)
+        check_temperature_field(s, s.record.tables ? "thist.dat" : "thermal history");
+    for (int due = due_samples; due > 0; --due) {
         if (s.record.tables)
             record_thermal_histories(s, s.clock.iage, s.grid.nage);
         else if (s.record.heat)
@@ -360,11 +359,13 @@ bool run_pass(ModelState& s)
                               s.surface.surf_uplift, s.h.throw_, s.surface.topo_centre,
                               s.clock.fault_start, denud_end);
 
-    // 7. Relief snapshot in the half-step window around topo_snap_time.
+    // 7. Relief snapshot, once: the first pass at or past topo_snap_time less
+    // half a step.
     const double now = s.clock.time;
-    const double snap_time = topo_snap_time;
-    if (s.record.tables && snap_time - step / 2.0 < now && now <= snap_time + step / 2.0)
+    if (s.record.tables && relief_snapshot_due(now, step, s.clock.snapshot_written)) {
         write_relief_snapshot(s);
+        s.clock.snapshot_written = true;
+    }
 
     // 8.-10. The rock samples, the tracked rock and the temperature field
     // (advection, heat sources, conduction), and 12. the surface and air
@@ -379,6 +380,7 @@ bool run_pass(ModelState& s)
     if (samples_due) {
         ++s.clock.isampout;
         record_samples(s, ni, s.p.start_age);
+        check_temperatures(s, s.samples.sample_temp.data() + 1, s.p.nsamp, "chist2.dat");
         surface_reset(s);
     }
     return true;
@@ -392,6 +394,7 @@ void run_passes(ModelState& s)
         rio::retune_threads(s.threads);
     }
     progress.erase();
+    check_history_samples(s);
 }
 
 void finish_run(ModelState& s)
@@ -418,6 +421,7 @@ void finish_run(ModelState& s)
     // 5. Final relief; 6. last temperature-field table, iphase as the loop
     // left it.
     write_surface_table(s);
+    check_temperature_field(s, isotherm_file_name(s.clock.iphase).c_str());
     write_temperature_field(s, ni, s.clock.iphase, 1, 1);
 
     // 7. Stored window, run header, "param.dat" and "par-tkt.dat".

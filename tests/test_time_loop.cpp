@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -19,11 +20,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "fixture.h"
+#include "heatramp/grid/model_setup.h"
+#include "heatramp/input/run_inputs.h"
 #include "heatramp/kinematics/markers.h"
 #include "heatramp/output/field_tables.h"
 #include "heatramp/output/run_tables.h"
@@ -42,6 +46,7 @@ using testing_support::param2_text;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::ScratchDir;
+using testing_support::write_file;
 using testing_support::write_inputs;
 
 // Grids: the worked 100 km x 30 km example with a 60 degree fault (nj = 230,
@@ -306,6 +311,227 @@ TEST(TimeLoop, ReliefSnapshotInOnePassAroundTwoAndAHalfMyr)
     ASSERT_EQ(lines.size(), 1001u);
     EXPECT_EQ(lines.back(), " &");
     for (std::size_t k = 0; k + 1 < lines.size(); ++k) ASSERT_EQ(lines[k].size(), 45u);
+}
+
+// ------------------------------------------------------------ the bundled example, varied
+
+const fs::path example_dir = fs::path(FAULTHEAT_SOURCE_DIR) / "examples";
+
+// The bundled example's inputs with values replaced: "fault_dip" (line 3 of
+// "param2.in") or "phaseN.start", "phaseN.footwall_rate",
+// "phaseN.hangingwall_rate" (row N of "vhist2.in", values 1 to 3).
+ExampleInputs example_with(const std::vector<std::pair<std::string, std::string>>& values)
+{
+    std::vector<std::string> param2, vhist2;
+    {
+        std::istringstream a(read_file(example_dir / "param2.in")), b(read_file(example_dir / "vhist2.in"));
+        for (std::string l; std::getline(a, l);) param2.push_back(l);
+        for (std::string l; std::getline(b, l);) vhist2.push_back(l);
+    }
+    // Value `k` (0-based) of line `line` replaced, the rest of the line kept.
+    const auto replace = [](std::string& line, int k, const std::string& v) {
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        for (std::string w; in >> w;) words.push_back(w);
+        words.at(static_cast<std::size_t>(k)) = v;
+        line.clear();
+        for (const auto& w : words) line += w + " ";
+    };
+    for (const auto& [name, v] : values) {
+        if (name == "fault_dip") {
+            replace(param2.at(2), 0, v);
+            continue;
+        }
+        const int row = std::stoi(name.substr(5)) - 1;
+        const std::string field = name.substr(name.find('.') + 1);
+        const int k = field == "start" ? 0 : field == "footwall_rate" ? 1 : 2;
+        replace(vhist2.at(static_cast<std::size_t>(row)), k, v);
+    }
+    ExampleInputs in;
+    for (const auto& l : param2) in.param2 += l + "\n";
+    for (const auto& l : vhist2) in.vhist2 += l + "\n";
+    in.denflex = read_file(example_dir / "Denflex.in");
+    return in;
+}
+
+// The samples the loop records for the inputs, from a run that moves the
+// surface and the rock alone (the samples do not depend on the heat), in a
+// child process: -1 when the inputs are refused before the loop.
+int recorded_samples(const ExampleInputs& in)
+{
+    ScratchDir dir;
+    write_inputs(dir.path(), in);
+    int fd[2];
+    if (pipe(fd) != 0) return -2;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        if (chdir(dir.path().c_str()) != 0) _exit(3);
+        auto s = std::make_unique<ModelState>();
+        s->record.tables = false;
+        s->record.heat = false;
+        s->record.console = false;
+        s->quiet = true;
+        heatramp::read_run_parameters(*s);
+        heatramp::read_velocity_history(*s);
+        heatramp::read_surface_factors(*s);
+        heatramp::set_up_model(*s);
+        heatramp::check_before_loop(*s);
+        heatramp::run_passes(*s);
+        const int n = s->clock.iage - 1;
+        if (write(fd[1], &n, sizeof n) != sizeof n) _exit(3);
+        _exit(0);
+    }
+    close(fd[1]);
+    int n = -2, status = 0;
+    const bool got = read(fd[0], &n, sizeof n) == sizeof n;
+    close(fd[0]);
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && got) << "status " << status;
+    return n;
+}
+
+// The example with one value swept over 20 or more values: every run that is
+// not refused records all 50 samples of its 5 Myr.  Among them the values
+// with which the nearest-pass rule recorded 20 (phase 1 at -2.5, -2.1, -1.7,
+// -1.3, -1.1 km/Myr) or 49 (-3.5), and phase 2 starting just before the
+// relief snapshot.
+TEST(TimeLoop, EveryRunOfTheSweptExampleRecordsEverySample)
+{
+    std::vector<std::pair<std::string, std::string>> runs;
+    for (int k = 0; k <= 20; ++k) {
+        char v[32];
+        std::snprintf(v, sizeof v, "%.1f", -1.0 - 0.2 * k);  // -1.0 .. -5.0
+        runs.emplace_back("phase1.footwall_rate", v);
+        runs.emplace_back("phase2.footwall_rate", v);
+        std::snprintf(v, sizeof v, "%.3f", 1.0 + 0.1 * k);  // 1.0 .. 3.0
+        runs.emplace_back("phase2.start", v);
+        std::snprintf(v, sizeof v, "%.1f", 40.0 + 1.75 * k);  // 40 .. 75 degrees
+        runs.emplace_back("fault_dip", v);
+    }
+    for (const char* v : {"-1.1", "-1.3", "-1.7", "-2.1", "-2.5", "-3.5"})
+        runs.emplace_back("phase1.footwall_rate", v);
+    for (const char* v : {"2.498", "2.4965", "2.4985", "2.499"}) runs.emplace_back("phase2.start", v);
+    int accepted = 0;
+    for (const auto& run : runs) {
+        const int n = recorded_samples(example_with({run}));
+        if (n == -1) continue;
+        ++accepted;
+        EXPECT_EQ(n, 50) << run.first << " = " << run.second;
+    }
+    EXPECT_GE(accepted, 80);
+}
+
+// Whole runs of the programs on reproducers of lost samples: heatramp's
+// header and thist.dat (50 samples of the 116 window rows), and agefit's
+// history samples.
+TEST(TimeLoop, ReproducersOfLostSamplesRecordEverySample)
+{
+    for (const char* rate : {"-2.5", "-3.5"}) {
+        ScratchDir dir;
+        write_inputs(dir.path(), example_with({{"phase1.footwall_rate", rate}}));
+        ASSERT_EQ(run_program(bin("heatramp"), dir.path(), "", {"--quiet"}).status, 0) << rate;
+        EXPECT_EQ(crlf_lines(dir.path() / "param.dat").at(8), "    50.000") << rate;
+        EXPECT_EQ(fs::file_size(dir.path() / "thist.dat"), 50u * 116u * 10002u) << rate;
+        write_file(dir.path() / "obs.csv",
+                   "sample,system,x_km,elevation_km,age_ma,age_err_ma\ns1,ahe,40,,7.0,0.3\n");
+        ASSERT_EQ(run_program(bin("agefit"), dir.path(), "", {"--quiet", "--observed", "obs.csv"})
+                      .status,
+                  0)
+            << rate;
+        EXPECT_NE(read_file(dir.path() / "misfit.json").find("\"history_samples\": 50"),
+                  std::string::npos)
+            << rate;
+    }
+}
+
+// A phase 2 starting at 2.4965 .. 2.4985 Myr lengthens the step (-3 to -0.5
+// km/Myr) just before the snapshot time, so that the passes jump the
+// half-step window about 2.5 Myr: the relief snapshot is still written.
+TEST(TimeLoop, ReliefSnapshotOfAStepLengthenedJustBeforeIt)
+{
+    for (const char* start : {"2.4965", "2.498", "2.4985", "2.499"}) {
+        ScratchDir dir;
+        write_inputs(dir.path(), example_with({{"phase1.footwall_rate", "-3"},
+                                               {"phase2.start", start},
+                                               {"phase2.footwall_rate", "-0.5"},
+                                               {"phase2.hangingwall_rate", "0"},
+                                               {"phase3.footwall_rate", "-0.5"}}));
+        ASSERT_EQ(run_program(bin("heatramp"), dir.path(), "", {"--quiet"}).status, 0) << start;
+        const auto lines = crlf_lines(dir.path() / "surft2.dat");
+        EXPECT_EQ(lines.size(), 1001u) << start;
+    }
+}
+
+// Every temperature a table holds, in degC: the F10.3 fields of thist.dat
+// and the isotherm tables (-1.0 there marks a node below 24 degC), the
+// sample temperatures of chist2.dat (F8.2, every second field after the age).
+std::vector<double> table_temperatures(const fs::path& dir)
+{
+    std::vector<double> t;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        const bool isot = name.rfind("isot", 0) == 0;
+        if (!isot && name != "thist.dat" && name != "chist2.dat") continue;
+        const bool chist = name == "chist2.dat";
+        for (const auto& line : crlf_lines(e.path())) {
+            const std::size_t w = chist ? 8 : 10;
+            for (std::size_t k = chist ? 8 : 0; k + w <= line.size(); k += chist ? 16 : w)
+                t.push_back(std::stod(line.substr(k, w)));  // a field of asterisks throws
+        }
+    }
+    return t;
+}
+
+// A slow third phase (the footwall at 0.17 km/Myr, or the hanging wall at
+// 0.26) made the temperature step unstable at the sloping land surface
+// beside the fault (up to 998 612 degC and asterisks in thist.dat): every
+// table now holds temperatures between the surface temperature and 750 degC
+// (the example's base starts at 680 degC).
+TEST(TimeLoop, ASlowPhaseAfterTheReliefIsBuiltStaysStable)
+{
+    const std::vector<std::vector<std::pair<std::string, std::string>>> runs = {
+        {{"phase3.footwall_rate", "-0.17"}, {"phase3.hangingwall_rate", "0"}},
+        {{"phase3.footwall_rate", "0"}, {"phase3.hangingwall_rate", "-0.26"}},
+    };
+    for (const auto& run : runs) {
+        ScratchDir dir;
+        write_inputs(dir.path(), example_with(run));
+        ASSERT_EQ(run_program(bin("heatramp"), dir.path(), "", {"--quiet"}).status, 0);
+        const std::vector<double> t = table_temperatures(dir.path());
+        ASSERT_GT(t.size(), 1000000u);
+        EXPECT_GE(*std::min_element(t.begin(), t.end()), 25.0) << run[0].first;
+        EXPECT_LE(*std::max_element(t.begin(), t.end()), 750.0) << run[0].first;
+    }
+}
+
+// The example with the full relief in every column (shape factor -1) and the
+// footwall of phase 2 rising at 5 km/Myr: the surface rises above the top
+// of the grid (zsurf = 9.913 km above the datum) at 3.86 Myr, which the grid
+// cannot hold.  It is refused before any table is written; at 4 km/Myr its
+// highest point stays at 9.51 km and the run goes ahead.
+TEST(Run, ReliefAboveTheTopOfTheGridIsRefusedBeforeAnyTable)
+{
+    std::string full;
+    for (int i = 0; i <= heatramp::ni; ++i) full += std::to_string(0.1 * i) + " -1.0\n";
+    for (const char* rate : {"-5", "-4"}) {
+        ScratchDir dir;
+        ExampleInputs in = example_with({{"phase2.footwall_rate", rate}});
+        in.denflex = full;
+        write_inputs(dir.path(), in);
+        const testing_support::EarlierTables earlier(dir.path());
+        const auto r = run_program(bin("heatramp"), dir.path(), "", {"--quiet"});
+        if (std::string(rate) == "-4") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  "the land surface rises above the top of the grid at model time 3.8603 Myr "
+                  "(column 1, 9.914 km above the datum; the grid ends 9.913 km above it)\n");
+        earlier.expect_untouched();
+    }
 }
 
 // A run with motion (the footwall rising at 2 km/Myr, the hanging wall going
@@ -721,9 +947,10 @@ TEST(CheckBeforeLoopDeathTest, MoreThanTwoMillionStepsRefused)
     auto s = testing_support::example_grid();
     ModelState& m = *s;
     m.p.run_time = 20.0f;
+    m.surface.surface_factor.fill(1.0f);  // no relief: 2000 km of throw stays inside the grid
     set_history(m, {{0.0f, 500.0f}, {20.0f, 0.0f}});
     EXPECT_EXIT(heatramp::check_before_loop(m), testing::ExitedWithCode(1),
-                "^vhist2\\.in: the run needs more than 2000000 time steps \\(2\\.87e\\+06 by phase 1, "
+                "^vhist2\\.in: the run needs more than 2000000 time steps \\(2\\.88e\\+06 by phase 1, "
                 "whose rates give steps of 6\\.95.*e-06 Myr\\); a run may take at most 2000000\n$");
     m.h.footwall_rate[1] = 100.0f;  // 575 000 steps
     heatramp::check_before_loop(m);

@@ -69,6 +69,24 @@ long long centre_of(const DenudMemory& m)
 
 }  // namespace
 
+double largest_relief_share(const std::array<float, ni + 1>& surface_factor)
+{
+    double share = 0.0;
+    for (int i = 1; i <= 999; ++i) {
+        const double f = surface_factor[static_cast<std::size_t>(i)];
+        share = std::max(share, f > 0.0 ? (1.0 - f) * f : std::fabs(f) * 0.8f + 0.2f);
+    }
+    return share;
+}
+
+double highest_possible_relief(double largest_share, float surf_uplift_1)
+{
+    const double relief = std::max(std::fabs(static_cast<double>(surf_uplift_1)),
+                                   static_cast<double>(near_relief));
+    // A margin for the roundings of the rule.
+    return relief * largest_share * 1.001 + 0.001;
+}
+
 void check_relief_rule(const ModelState& s)
 {
     const float b = relief_offset(s.h.throw_);

@@ -19,6 +19,15 @@ void update_denudation_surface(ModelState& s, std::array<float, ni + 1>& topo,
                                int& topo_centre, float fault_start, float denud_end,
                                int last_column = ni);
 
+// The largest share of the prescribed relief that any of columns 1..999
+// takes by its shape factor, and the most relief above the datum (km) any of
+// them can then have in a step of the rule whose column 1 has risen by
+// surf_uplift_1 km: the plateau's relief is at most the uplift of column 1,
+// the fault zone's at most 0.5 km.  A bound for deciding when the surface of
+// every column needs to be looked at.
+double largest_relief_share(const std::array<float, ni + 1>& surface_factor);
+double highest_possible_relief(double largest_share, float surf_uplift_1);
+
 // Called by the driver after set-up and before the time loop.  The relief rule
 // needs a throw above 4.9 km (b = throw - 4.4 - 0.5 > 0): with less, tau is
 // never positive and the relief grows without bound.  Refuses (status 1, the

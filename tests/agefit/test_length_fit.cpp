@@ -177,7 +177,7 @@ TEST_F(AgefitLengths, DrawnLengthsFitTheirModelBetterThanOthers)
     ASSERT_EQ(rows.size(), 1u + 1u + 200u);
     EXPECT_EQ(split(rows[2])[3], "length");
     for (const auto& other : std::vector<std::vector<std::string>>{
-             {"aft.l0=15.8"}, {"aft.rmr0=0.5"}, {"phase1.footwall_rate=-20"}}) {
+             {"aft.l0=15.8"}, {"aft.rmr0=0.5"}, {"phase1.footwall_rate=-16"}}) {
         const Score s = score(other);
         EXPECT_LT(own.ks_d, s.ks_d) << other[0];
         EXPECT_LT(own.kuiper_v, s.kuiper_v) << other[0];
