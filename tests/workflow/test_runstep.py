@@ -8,6 +8,7 @@ Usage: test_runstep.py SOURCE_DIR BIN_DIR WORK_DIR
 
 import os
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -25,13 +26,17 @@ class Stop(unittest.TestCase):
         return d
 
     def test_time_limit_stops_heatramp_with_sigterm_and_leaves_no_staged_table(self):
-        # The example (5 Myr) runs far longer than the 1.2 s limit.  Killed
+        # The example's history over 10 Myr on a 30 degree fault (693 rows
+        # instead of 230, steps three times shorter, a run twice as long),
+        # on one thread: about 35 s on a 15-core machine of 2027, 30 times
+        # the 1.2 s limit, so it outlasts the limit on any machine.  Killed
         # with SIGKILL it used to leave .thist.dat.tmp-PID (tens of MB).
         run = self.folder("limit")
-        for f in ("param2.in", "vhist2.in", "Denflex.in"):
-            shutil.copy(os.path.join(SOURCE, "examples", f), run)
+        subprocess.run([sys.executable, os.path.join(SOURCE, "tools", "make_inputs.py"),
+                        os.path.join(SOURCE, "examples"), run, "fault_dip=30", "run_time=10",
+                        "start_age=15", "phase4.start=10"], check=True, capture_output=True)
         log = os.path.join(WORK, "limit.log")
-        status = runstep.run_program([os.path.join(BIN, "heatramp"), "-C", run, "--threads", "2"],
+        status = runstep.run_program([os.path.join(BIN, "heatramp"), "-C", run, "--threads", "1"],
                                      log, timeout_minutes=0.02)
         self.assertEqual(status["exit_status"], -1)
         self.assertEqual(status["message"], "stopped after the time limit of 0.02 min")
