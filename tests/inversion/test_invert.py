@@ -330,8 +330,26 @@ def damaged_tables(env):
         check(sorted(os.listdir(out)) == names and all(
             open(os.path.join(out, n), "rb").read() == b for n, b in before.items()),
             f"{what}: the refused search changed its folder")
-    print(f"{len(models_cases)} damaged models.csv and {len(search_cases)} damaged search.json "
-          "refused, each in one line naming the file")
+    # The results of a SLURM batch, read back: a damaged line is named, not
+    # a traceback.
+    sys.path.insert(0, os.path.join(env.source, "tools"))
+    from inversion import slurm_batches
+    batches = os.path.join(env.work, "damaged-batches")
+    os.makedirs(batches)
+    good = {"iteration": 0, "id": 1, "status": "ok", "misfit": 1.0, "terms": {}, "message": "",
+            "seconds": 0.1}
+    for k, line in enumerate(("[]", json.dumps(dict(good, id="1")), '{"id": 1', "{}")):
+        path = os.path.join(batches, f"batch-{k:04d}.jsonl")
+        with open(path, "w") as f:
+            f.write(json.dumps(good) + "\n" + line + "\n")
+        try:
+            slurm_batches.read_results(batches)
+            fail(f"the batch result {line!r} was read")
+        except ValueError as e:
+            check(str(e) == f"{path}, line 2: not a model's result", f"batch result {line!r}: {e}")
+        os.remove(path)
+    print(f"{len(models_cases)} damaged models.csv, {len(search_cases)} damaged search.json and "
+          "4 damaged batch results refused, each in one line naming the file")
 
 
 def interrupted_models(env, reference):
