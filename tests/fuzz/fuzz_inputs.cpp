@@ -496,6 +496,20 @@ std::string option_value(const std::string& usual, Rng& rng)
     return v;
 }
 
+// `count` options --set KEY=VALUE drawn from `sets`, the value mutated in
+// `percent` of them.
+template <std::size_t N>
+void add_sets(Case& c, Rng& rng, const char* const (&sets)[N], int count, int percent)
+{
+    for (int k = 0; k < count; ++k) {
+        std::string a = sets[rng.below(N)];
+        const std::size_t eq = a.find('=');
+        if (rng.chance(percent)) a = a.substr(0, eq + 1) + option_value(a.substr(eq + 1), rng);
+        c.args.push_back("--set");
+        c.args.push_back(a);
+    }
+}
+
 // Options of agematx's path mode: --systems and a few --set values.
 void path_options(Case& c, Rng& rng)
 {
@@ -517,14 +531,7 @@ void path_options(Case& c, Rng& rng)
     c.args.push_back(list);
     c.args.insert(c.args.end(), {"--set", "ahe.nodes=32", "--set", "zhe.nodes=32", "--set",
                                  "ahe-farley.nodes=32", "--set", "zhe-reiners.nodes=32"});
-    const int m = static_cast<int>(rng.below(4));
-    for (int k = 0; k < m; ++k) {
-        std::string a = sets[rng.below(sizeof sets / sizeof sets[0])];
-        const std::size_t eq = a.find('=');
-        if (rng.chance(70)) a = a.substr(0, eq + 1) + option_value(a.substr(eq + 1), rng);
-        c.args.push_back("--set");
-        c.args.push_back(a);
-    }
+    add_sets(c, rng, sets, static_cast<int>(rng.below(4)), 70);
     if (rng.chance(10)) c.args.push_back("--quiet");
 }
 
@@ -548,14 +555,7 @@ void agefit_options(Case& c, Rng& rng)
         c.args.push_back("--model-error");
         c.args.push_back(option_value("0.05", rng));
     }
-    const int m = static_cast<int>(rng.below(3));
-    for (int k = 0; k < m; ++k) {
-        std::string a = sets[rng.below(sizeof sets / sizeof sets[0])];
-        const std::size_t eq = a.find('=');
-        if (rng.chance(40)) a = a.substr(0, eq + 1) + option_value(a.substr(eq + 1), rng);
-        c.args.push_back("--set");
-        c.args.push_back(a);
-    }
+    add_sets(c, rng, sets, static_cast<int>(rng.below(3)), 40);
     if (rng.chance(5)) c.args.insert(c.args.end(), {"--observed", "observations.csv"});
 }
 
