@@ -157,8 +157,9 @@ def best_misfit(table):
 def run_search(s, quiet=False, log=print):
     """Runs (or continues) the search; returns the timing figures."""
     out = s["out"]
-    table = models_table.Table(os.path.join(out, "models.csv"), table_layout(s))
-    counts = [s["initial"]] + [s["per_iteration"]] * s["iterations"]
+    layout = table_layout(s)
+    table = models_table.Table(os.path.join(out, "models.csv"), layout)
+    counts = layout.counts
     total = sum(counts)
     progress = Progress(total, quiet)
     setup = model_setup_of(s)
