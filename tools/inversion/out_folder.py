@@ -3,6 +3,7 @@ it runs), made whole or not at all (built in a temporary folder beside it and
 renamed into place), and the copy of the observations every model is scored
 against."""
 
+import errno
 import fcntl
 import os
 import re
@@ -44,14 +45,36 @@ def _holder(fd):
     return "another process"
 
 
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
 def take_lock(folder):
-    """The lock of `folder`; Busy when a live process holds it."""
+    """The lock of `folder`; Busy when a live process holds it.  On a file
+    system without locks the process id in the file decides, as for the
+    programs' run.lock: a live process other than this one holds it."""
     path = os.path.join(folder, LOCK)
     for _ in range(20):
         fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+        busy = False
         try:
             fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
+            busy = True
+        except OSError as e:
+            if e.errno not in (errno.ENOLCK, errno.EOPNOTSUPP, errno.ENOSYS, errno.EINVAL):
+                os.close(fd)
+                raise
+            words = os.pread(fd, 200, 0).split()
+            busy = len(words) == 2 and words[1].isdigit() and int(words[1]) != os.getpid() \
+                and _alive(int(words[1]))
+        if busy:
             who = _holder(fd)
             os.close(fd)
             raise Busy(f"{path}: {who} is running this search; one search at a time "
