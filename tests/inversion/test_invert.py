@@ -31,6 +31,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -60,9 +61,12 @@ class Env:
         self.invert = os.path.join(source, "tools", "invert")
 
     def observed(self, name="obs.json", **extra):
+        """The observation file; written whole (configurations are made while
+        other searches read it)."""
         path = os.path.join(self.work, name)
-        with open(path, "w") as f:
+        with open(path + f".{threading.get_ident()}", "w") as f:
             json.dump(dict(OBSERVED, **extra), f)
+        os.replace(path + f".{threading.get_ident()}", path)
         return path
 
     def config(self, name, out, text=None, **over):
