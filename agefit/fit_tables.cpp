@@ -35,16 +35,31 @@ std::string csv_text(const std::string& t)
     return q + "\"";
 }
 
+// A JSON string.  The observations are UTF-8 (the reader refuses other
+// text); a byte of the echoed options (a file name) that is no UTF-8
+// character is written as U+FFFD, so the file stays valid JSON.
 std::string json_text(const std::string& t)
 {
     std::string q = "\"";
-    for (const unsigned char c : t) {
-        if (c == '"' || c == '\\') q += '\\', q += static_cast<char>(c);
-        else if (c < 0x20) {
+    for (std::size_t k = 0; k < t.size();) {
+        const unsigned char c = static_cast<unsigned char>(t[k]);
+        const std::size_t len = utf8_length_at(t, k);
+        if (len == 0) {
+            q += "\\ufffd";
+            ++k;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            q += '\\';
+            q += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
             char b[8];
             std::snprintf(b, sizeof b, "\\u%04x", c);
             q += b;
-        } else q += static_cast<char>(c);
+        } else {
+            q.append(t, k, len);
+        }
+        k += len;
     }
     return q + "\"";
 }

@@ -44,26 +44,84 @@ std::string kinetic_key(const std::string& column, const std::string& system)
     return "";
 }
 
-std::string trim(std::string_view t)
+// The fields of a CSV line: split at the commas outside double quotes, blanks
+// and tabs around a field dropped.  A field that begins with a double quote
+// runs to the closing one and may hold commas; "" inside it stands for one
+// quote.  A quote inside an unquoted field is an ordinary character.  False,
+// with the index of the field, for a quoted field without its closing quote
+// or with text after it.
+struct SplitLine {
+    std::vector<std::string> fields;
+    bool ok = true;
+    std::size_t bad_field = 0;
+    const char* problem = "";
+};
+
+SplitLine split(const std::string& line)
 {
-    std::size_t a = 0, b = t.size();
-    while (a < b && (t[a] == ' ' || t[a] == '\t')) ++a;
-    while (b > a && (t[b - 1] == ' ' || t[b - 1] == '\t')) --b;
-    t = t.substr(a, b - a);
-    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
-    return std::string(t);
+    SplitLine out;
+    const std::size_t n = line.size();
+    const auto blank = [&](std::size_t k) { return k < n && (line[k] == ' ' || line[k] == '\t'); };
+    std::size_t k = 0;
+    for (;;) {
+        while (blank(k)) ++k;
+        std::string field;
+        if (k < n && line[k] == '"') {
+            ++k;
+            for (;;) {
+                if (k >= n) {
+                    out.ok = false;
+                    out.bad_field = out.fields.size();
+                    out.problem = "a double quote opens the field and none closes it";
+                    return out;
+                }
+                if (line[k] == '"') {
+                    if (k + 1 < n && line[k + 1] == '"') {
+                        field += '"';
+                        k += 2;
+                        continue;
+                    }
+                    ++k;
+                    break;
+                }
+                field += line[k++];
+            }
+            while (blank(k)) ++k;
+            if (k < n && line[k] != ',') {
+                out.ok = false;
+                out.bad_field = out.fields.size();
+                out.problem = "text after the closing double quote of the field";
+                return out;
+            }
+        } else {
+            const std::size_t b = line.find(',', k);
+            std::size_t e = b == std::string::npos ? n : b;
+            const std::size_t a = k;
+            k = e;
+            while (e > a && (line[e - 1] == ' ' || line[e - 1] == '\t')) --e;
+            field = line.substr(a, e - a);
+        }
+        out.fields.push_back(std::move(field));
+        if (k >= n) return out;
+        ++k;  // the comma
+    }
 }
 
-std::vector<std::string> split(const std::string& line)
+// The position (1-based, in characters) of the first byte of `t` that does
+// not belong to a UTF-8 character, and that byte; 0 when `t` is UTF-8 text.
+std::size_t not_utf8_at(const std::string& t, unsigned& byte)
 {
-    std::vector<std::string> out;
-    std::size_t a = 0;
-    for (;;) {
-        const std::size_t b = line.find(',', a);
-        out.push_back(trim(std::string_view(line).substr(a, b == std::string::npos ? b : b - a)));
-        if (b == std::string::npos) return out;
-        a = b + 1;
+    std::size_t chars = 0;
+    for (std::size_t k = 0; k < t.size();) {
+        ++chars;
+        const std::size_t len = utf8_length_at(t, k);
+        if (len == 0) {
+            byte = static_cast<unsigned char>(t[k]);
+            return chars;
+        }
+        k += len;
     }
+    return 0;
 }
 
 bool comment_or_blank(const std::string& line)
@@ -78,6 +136,33 @@ bool comment_or_blank(const std::string& line)
 }  // namespace
 
 const std::vector<std::string>& observation_columns() { return known; }
+
+std::size_t utf8_length_at(std::string_view t, std::size_t k)
+{
+    const unsigned char c = static_cast<unsigned char>(t[k]);
+    std::size_t len = 0;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) low = 0xA0;   // no overlong form
+        if (c == 0xED) high = 0x9F;  // no UTF-16 surrogate
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (k + len > t.size()) return 0;
+    for (std::size_t j = 1; j < len; ++j) {
+        const unsigned char d = static_cast<unsigned char>(t[k + j]);
+        if (j == 1 ? (d < low || d > high) : (d < 0x80 || d > 0xBF)) return 0;
+    }
+    return len;
+}
 
 ages::Settings row_settings(const ages::Settings& base, const Observation& o)
 {
@@ -95,9 +180,29 @@ Observations read_observations(const std::string& file, const ages::Settings& se
     std::string line;
     std::vector<std::string> header;
     std::map<std::string, int> column;
+    // Every text of the file is UTF-8 (the tables and misfit.json echo it).
+    const auto check_text = [&](const std::string& text, const std::string& where) {
+        unsigned byte = 0;
+        if (const std::size_t at = not_utf8_at(text, byte); at > 0) {
+            char b[96];
+            std::snprintf(b, sizeof b, ": not UTF-8 text (byte 0x%02X at character %zu)", byte, at);
+            rio::stop(where + b + "; save the file as UTF-8");
+        }
+    };
+    const auto split_checked = [&](const std::string& text, long ln,
+                                   const std::vector<std::string>& names) {
+        SplitLine sl = split(text);
+        const auto where = [&](std::size_t k) {
+            return file + ": line " + std::to_string(ln) + ", column " +
+                   (k < names.size() ? names[k] : std::to_string(k + 1));
+        };
+        if (!sl.ok) rio::stop(where(sl.bad_field) + ": " + sl.problem);
+        for (std::size_t k = 0; k < sl.fields.size(); ++k) check_text(sl.fields[k], where(k));
+        return std::move(sl.fields);
+    };
     while (in.next_line(line)) {
         if (comment_or_blank(line)) continue;
-        header = split(line);
+        header = split_checked(line, in.lines_read(), {});
         break;
     }
     if (header.empty()) rio::stop(file + ": no header row (the column names)");
@@ -134,7 +239,7 @@ Observations read_observations(const std::string& file, const ages::Settings& se
         if (static_cast<int>(obs.rows.size()) >= max_observation_rows)
             rio::stop(file + ": line " + std::to_string(ln) + ": more than " +
                       std::to_string(max_observation_rows) + " data rows");
-        cells = split(line);
+        cells = split_checked(line, ln, header);
         const auto where = [&](const std::string& col) {
             return file + ": line " + std::to_string(ln) + ", column " + col;
         };
@@ -175,8 +280,14 @@ Observations read_observations(const std::string& file, const ages::Settings& se
         o.detrital = !std::isnan(o.deposition_age_ma);
         o.length_um = number("length_um");
         o.length = !std::isnan(o.length_um);
+        // Bounded so that every residual, chi2 and log-likelihood is finite.
+        if (!std::isnan(o.age_ma) && !(std::fabs(o.age_ma) <= max_age_ma))
+            rio::stop(where("age_ma") + ": " + cell("age_ma") + " lies outside -4600 to 4600 Ma");
         if (!std::isnan(o.age_err_ma) && !(o.age_err_ma > 0.0))
             rio::stop(where("age_err_ma") + ": sigma " + cell("age_err_ma") + " must be > 0");
+        if (!std::isnan(o.age_err_ma) && !(o.age_err_ma >= min_sigma && o.age_err_ma <= max_age_ma))
+            rio::stop(where("age_err_ma") + ": sigma " + cell("age_err_ma") +
+                      " lies outside 1e-06 to 4600 Ma");
         if (o.length) {
             // One measured confined track: c-axis projected length, no age.
             if (o.system != "aft")
@@ -194,6 +305,8 @@ Observations read_observations(const std::string& file, const ages::Settings& se
             if (!std::isnan(o.x_km) || !std::isnan(o.elevation_km))
                 rio::stop(where(std::isnan(o.x_km) ? "elevation_km" : "x_km") +
                           ": a detrital row (with deposition_age_ma) has no position");
+            if (std::isnan(o.age_ma))
+                rio::stop(where("age_ma") + ": empty in a detrital row (its grain age)");
         } else {
             if (std::isnan(o.x_km)) rio::stop(where("x_km") + ": empty in a bedrock row");
             if (std::isnan(o.age_ma)) rio::stop(where("age_ma") + ": empty in a bedrock row");
@@ -209,10 +322,13 @@ Observations read_observations(const std::string& file, const ages::Settings& se
             if (std::isnan(o.mtl_um) || std::isnan(o.mtl_err_um))
                 rio::stop(where(c) + ": empty, but mtl_um and mtl_err_um go together");
             if (o.detrital) rio::stop(where("mtl_um") + ": a track length in a detrital row");
-            if (!(o.mtl_um > 0.0 && o.mtl_um <= 30.0))
+            if (!(o.mtl_um > 0.0 && o.mtl_um <= max_mtl_um))
                 rio::stop(where("mtl_um") + ": " + cell("mtl_um") + " lies outside (0, 30] um");
             if (!(o.mtl_err_um > 0.0))
                 rio::stop(where("mtl_err_um") + ": sigma " + cell("mtl_err_um") + " must be > 0");
+            if (!(o.mtl_err_um >= min_sigma && o.mtl_err_um <= max_mtl_um))
+                rio::stop(where("mtl_err_um") + ": sigma " + cell("mtl_err_um") +
+                          " lies outside 1e-06 to 30 um");
         }
         for (const char* col : {"radius_um", "u_ppm", "th_ppm", "sm_ppm", "dpar_um", "rmr0"}) {
             const std::string t = cell(col);
@@ -271,7 +387,7 @@ Observations read_observations(const std::string& file, const ages::Settings& se
                 rio::stop(where("deposition_age_ma") + ": " + cell("deposition_age_ma") +
                           ", where the sample's first row (line " + std::to_string(d.first_line) +
                           ") has another");
-            if (!std::isnan(o.age_ma)) d.rows.push_back(index);
+            d.rows.push_back(index);
         } else {
             if (detrital_index.count(o.sample))
                 rio::stop(where("x_km") + ": sample " + rio::printable(o.sample) +

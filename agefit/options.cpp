@@ -62,7 +62,15 @@ const char* usage_text()
 Options parse_options(int argc, char** argv)
 {
     Options o;
+    // Each option but --set once: a second value would silently win.
+    std::set<std::string> given;
+    const auto once = [&](const std::string& opt) {
+        if (!given.insert(opt).second) usage_error(opt + " given twice");
+    };
     for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-C" || arg == "--directory") once("-C");
+        else if (arg == "--threads") once("--threads");
         const int taken = rio::take_common_option(argc, argv, i, o.common);
         if (taken > 0) {
             i += taken - 1;
@@ -79,15 +87,18 @@ Options parse_options(int argc, char** argv)
             return a == opt || a.rfind(std::string(opt) + "=", 0) == 0;
         };
         if (is("--observed")) {
+            once("--observed");
             o.observed = value("--observed");
         } else if (is("--set")) {
             o.sets.push_back(value("--set"));
         } else if (is("--misfit")) {
+            once("--misfit");
             o.misfit.kind = value("--misfit");
             bool ok = false;
             for (const auto& k : misfit_kinds()) ok = ok || k == o.misfit.kind;
             if (!ok) usage_error("--misfit " + o.misfit.kind + ": unknown kind");
         } else if (is("--model-error")) {
+            once("--model-error");
             const std::string v = value("--model-error");
             double x = 0.0;
             const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);

@@ -17,8 +17,8 @@ struct Options {
     MisfitOptions misfit;            // --misfit KIND, --model-error F
 };
 
-// Parses argv; a usage error stops the program (status 1, one line naming the
-// offending argument).
+// Parses argv; a usage error (an option other than --set given twice among
+// them) stops the program (status 1, one line naming the offending argument).
 Options parse_options(int argc, char** argv);
 
 // The --set values split by the name: heatramp's input names

@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <regex>
+#include <set>
 
 #include "agematx/run_mode.h"
 #include "recordio/recordio.h"
+#include "recordio/run_marker.h"
 
 namespace agematx {
 
@@ -23,6 +26,22 @@ bool same_file(const std::string& a, const std::string& b)
     const auto pa = std::filesystem::weakly_canonical(a, ea);
     const auto pb = std::filesystem::weakly_canonical(b, eb);
     return !ea && !eb && pa == pb;
+}
+
+// A file of a run folder that some program of the pipeline reads or writes:
+// the three inputs, the tables of heatramp, agematx, grainmix and agefit,
+// the run markers, the lock and the staged files.
+bool run_folder_file(const std::string& name)
+{
+    static const std::set<std::string> names = {
+        "param2.in",    "vhist2.in",     "Denflex.in",    "geotherm.dat",  "chist2.dat",
+        "samp-pos2.dat", "thist.dat",    "par-tkt.dat",   "param.dat",     "surft2.dat",
+        "surface.dat",  "buoyforce.dat", "mantleflex.dat", "FFT.dat",      "stime.dat",
+        "posit.dat",    "surfagedist.dat", "grainmix.dat", "distfunc.dat", "PDFdist.dat",
+        "agematx_new.dat", "predictions.csv", "length_predictions.csv", "misfit.json",
+        "heatramp.run", "agematx.run",   "grainmix.run",  "agefit.run",    rio::run_lock_name};
+    static const std::regex patterns(R"((isot[0-9]+|ages-.*)\.dat|\..*\.tmp-.*)");
+    return names.count(name) != 0 || std::regex_match(name, patterns);
 }
 
 void append(std::string& line, const char* format, double v)
@@ -64,6 +83,16 @@ void check_lengths_request(const Options& o, const ages::Settings& s)
             rio::stop("agematx: --lengths " + rio::printable(o.lengths_file) + ": that is " +
                       rio::printable(name) + ", which this run " +
                       (o.path_file.empty() ? "reads or writes" : "reads") + "; name another file");
+    // A file of the run folder (a name resolved through its links).
+    std::error_code e1, e2;
+    const auto target =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(o.lengths_file, e1), e1);
+    const auto folder = std::filesystem::weakly_canonical(std::filesystem::current_path(), e2);
+    if (!e1 && !e2 && target.parent_path() == folder && run_folder_file(target.filename().string()))
+        rio::stop("agematx: --lengths " + rio::printable(o.lengths_file) + ": " +
+                  rio::printable(target.filename().string()) +
+                  " is a file of the run folder that the programs read or write; name another "
+                  "file");
 }
 
 std::vector<std::string> density_records(const ages::LengthDensity& d)
@@ -128,9 +157,8 @@ std::string run_lengths_record(const RunTables& t, const SurfaceNode& s, double 
     return line;
 }
 
-void write_path_lengths(const Options& o, const ages::TTPath& path, const ages::Settings& s)
+void write_path_lengths(const Options& o, const ages::LengthDensity& d)
 {
-    const ages::LengthDensity d = ages::aft_length_density(path, s.aft);
     rio::OutputFile out(o.lengths_file);
     for (const auto& r : density_records(d)) out.write_record(r);
     out.close();

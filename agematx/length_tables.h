@@ -16,7 +16,9 @@ namespace agematx {
 
 // Refuses (status 1, before any file is written) a --lengths request that
 // cannot be met: aft.l0 beyond LengthDensity::max_l0_um, or a FILE that names the
-// path file or one of the tables the run reads or writes.
+// path file, one of the tables the run reads or writes, or any file of the
+// run folder that a program reads or writes (the inputs, every program's
+// tables, the run markers "<program>.run", "run.lock", the staged files).
 void check_lengths_request(const Options& o, const ages::Settings& s);
 
 // The records of one density: "length_um,density_per_um", then one per bin.
@@ -39,8 +41,9 @@ std::string run_lengths_header();
 std::string run_lengths_record(const RunTables& t, const SurfaceNode& s, double aft_age_ma,
                                const ages::LengthDensity& d);
 
-// Path mode: writes o.lengths_file and prints the moments on the console.
-void write_path_lengths(const Options& o, const ages::TTPath& path, const ages::Settings& s);
+// Path mode: writes the density `d` of the path to o.lengths_file and prints
+// its moments on the console.
+void write_path_lengths(const Options& o, const ages::LengthDensity& d);
 // Run mode: computes the rock of present_surface_nodes on `threads` threads
 // (the same bytes at any count) and writes o.lengths_file.
 void write_run_lengths(const Options& o, const RunTables& t, const ages::Settings& s, int threads);

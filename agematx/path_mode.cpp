@@ -75,6 +75,9 @@ std::string result_line(const std::string& name, const ages::SystemResult& r)
 void run_path_mode(const Options& o, const ages::Settings& settings)
 {
     const ages::TTPath path = read_path_file(o.path_file);
+    // Every result first: a path one system or the lengths refuse prints no
+    // line of the others.
+    std::vector<std::string> lines;
     for (const auto& name : o.systems) {
         const auto sys = ages::AgeSystem::make(name, settings);
         ages::SystemResult r;
@@ -89,9 +92,18 @@ void run_path_mode(const Options& o, const ages::Settings& settings)
             (r.fission_track && r.has_tracks && !(std::fabs(r.mean_length_um) <= 9999.99)))
             rio::stop("agematx: " + name + ": the model gives no finite age for " + o.path_file +
                       " with these settings");
-        rio::console().write_record(result_line(name, r));
+        lines.push_back(result_line(name, r));
     }
-    if (!o.lengths_file.empty()) write_path_lengths(o, path, settings);
+    ages::LengthDensity lengths;
+    if (!o.lengths_file.empty()) {
+        try {
+            lengths = ages::aft_length_density(path, settings.aft);
+        } catch (const ages::InputError& e) {
+            rio::stop("agematx: --lengths: " + o.path_file + ": " + e.what());
+        }
+    }
+    for (const auto& line : lines) rio::console().write_record(line);
+    if (!o.lengths_file.empty()) write_path_lengths(o, lengths);
 }
 
 }  // namespace agematx

@@ -47,8 +47,11 @@ std::atomic<const float*> model_time{nullptr};
 bool staging_on = false;
 
 // The run lock this run holds (an absolute path, read by the signal
-// handlers), the run's id and the runs it read.
+// handlers), the run's id and the runs it read.  A removed lock's path is
+// kept, never freed, in `retired_lock_path`: a handler may still hold it, and
+// held there it is memory in use to the end (no leak), not lost.
 std::atomic<char*> lock_path{nullptr};
+std::atomic<char*> retired_lock_path{nullptr};
 bool folder_claimed = false;
 std::string run_id;
 std::vector<std::pair<std::string, std::string>> marker_from;
@@ -57,7 +60,9 @@ std::vector<std::string> marker_own;
 void remove_lock() noexcept
 {
     char* p = lock_path.exchange(nullptr);
-    if (p != nullptr) ::unlink(p); // the string is left: a handler may still hold it
+    if (p == nullptr) return;
+    ::unlink(p);
+    retired_lock_path.store(p); // a run claims its folder once: one path at most
 }
 
 void unlink_all_temps() noexcept

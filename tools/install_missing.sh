@@ -7,6 +7,10 @@
 # sweep figure) and slurm (SLURM and munge, for the test of sweeps on a
 # one-node cluster).  Nothing happens when all are there.  Run as root, or
 # with sudo available.
+#
+# The console gets one line naming the log and one line per step; the
+# output of apt-get and dpkg goes to the log (INSTALL_LOG, else a new file
+# in TMPDIR), which is shown in full when a step fails.
 set -euo pipefail
 need=()
 for tool in "$@"; do
@@ -29,8 +33,26 @@ sys.exit(not all(u.find_spec(m) for m in ('numpy', 'matplotlib')))" >/dev/null 2
   esac
 done
 [ ${#need[@]} -eq 0 ] && exit 0
-echo "installing: ${need[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+log="${INSTALL_LOG:-}"
+[ -n "$log" ] || log=$(mktemp "${TMPDIR:-/tmp}/install_missing.XXXXXX.log")
+: >"$log"
+echo "installing ${need[*]} with apt-get (its output: $log)"
+
+# One step: its line, its output to the log; a failure shows the log.
+step() {
+    local what=$1
+    shift
+    echo "  $what"
+    if ! "$@" >>"$log" 2>&1 </dev/null; then
+        echo "install_missing.sh: $what failed; the output of apt-get ($log):" >&2
+        cat "$log" >&2
+        exit 1
+    fi
+}
+# sudo resets the environment: the frontend goes through env.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+step "updating the package lists" "${apt[@]}" update
+step "installing ${#need[@]} package(s)" "${apt[@]}" install -y "${need[@]}"
+echo "  installed: ${need[*]}"

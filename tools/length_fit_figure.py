@@ -16,30 +16,68 @@ import numpy as np
 HIST_BIN_UM = 1.0   # the histogram's bins, as length histograms are usually drawn
 
 
+LENGTH_HEAD = ["sample", "n", "mean_um", "predicted_mean_um", "predicted_sd_um", "ks_d", "ks_p",
+               "kuiper_v", "loglik"]
+
+
+def _number(text, where, empty_ok=True):
+    if text == "" and empty_ok:
+        return math.nan
+    try:
+        v = float(text)
+    except ValueError:
+        v = math.nan
+    if not math.isfinite(v):
+        raise ValueError(f"{where}: {text[:40]!r} is not a number")
+    return v
+
+
 def read_length_fit(run):
     """The track-length samples of an agefit run, in the order of the file:
     a list of dicts with sample, lengths (the measured lengths, um), n,
     mean_um, predicted_mean_um, predicted_sd_um (NaN when no track
     survives), ks_d, ks_p, kuiper_v, loglik, centres (200,) and density
-    (200,) per um.  Empty when the file had no length rows."""
-    with open(os.path.join(run, "length_predictions.csv"), newline="") as f:
+    (200,) per um.  Empty when the file had no length rows.  A table that
+    is not agefit's raises ValueError naming the table and the line."""
+    name = "length_predictions.csv"
+    with open(os.path.join(run, name), newline="") as f:
         table = list(csv.reader(f))
+    if not table:
+        raise ValueError(f"{name}: empty, not even its header")
     header, rows = table[0], table[1:]
-    centres = np.array([float(h.split("_", 1)[1]) for h in header[9:]])
+    bins = header[len(LENGTH_HEAD):]
+    if header[:len(LENGTH_HEAD)] != LENGTH_HEAD or not bins or \
+            not all(h.startswith("density_") for h in bins):
+        raise ValueError(f"{name}, line 1: not the header agefit writes")
+    centres = np.array([_number(h.split("_", 1)[1], f"{name}, line 1", False) for h in bins])
     measured = {}
     with open(os.path.join(run, "predictions.csv"), newline="") as f:
-        for r in csv.DictReader(f):
-            if r["kind"] == "length":
-                measured.setdefault(r["sample"], []).append(float(r["length_um"]))
+        for k, r in enumerate(csv.DictReader(f), 2):
+            if r.get("kind") == "length":
+                measured.setdefault(r.get("sample"), []).append(
+                    _number(r.get("length_um") or "?", f"predictions.csv, line {k}, length_um",
+                            False))
     out = []
-    for r in rows:
-        value = [float(v) if v else math.nan for v in r[1:9]]
+    for k, r in enumerate(rows, 2):
+        where = f"{name}, line {k}"
+        if len(r) != len(header):
+            raise ValueError(f"{where}: {len(r)} fields where the header has {len(header)}")
+        value = [_number(v, where) for v in r[1:9]]
+        n = value[0]
+        if not (n >= 1 and n == int(n)):
+            raise ValueError(f"{where}: n {r[1]!r} is not a count of lengths")
+        for j in (1, 4, 5, 6, 7):
+            if math.isnan(value[j]):
+                raise ValueError(f"{where}: {LENGTH_HEAD[j + 1]} is empty")
+        density = np.array([_number(v, where, False) for v in r[9:]])
+        if r[0] not in measured:
+            raise ValueError(f"{where}: sample {r[0]!r} has no length rows in predictions.csv")
         out.append({
-            "sample": r[0], "lengths": np.array(measured.get(r[0], [])),
-            "n": int(value[0]), "mean_um": value[1], "predicted_mean_um": value[2],
+            "sample": r[0], "lengths": np.array(measured[r[0]]),
+            "n": int(n), "mean_um": value[1], "predicted_mean_um": value[2],
             "predicted_sd_um": value[3], "ks_d": value[4], "ks_p": value[5],
             "kuiper_v": value[6], "loglik": value[7], "centres": centres,
-            "density": np.array([float(v) for v in r[9:]]),
+            "density": density,
         })
     return out
 

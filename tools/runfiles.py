@@ -19,6 +19,7 @@ import math
 import os
 import re
 import signal
+import struct
 import sys
 
 try:
@@ -37,6 +38,7 @@ __all__ = [
     "grid", "param", "par_tkt", "stime", "posit", "geotherm", "surft2", "surface",
     "isot", "thist", "chist2", "samp_pos2", "buoyforce", "mantleflex", "fft",
     "surfagedist", "grainmix", "distfunc", "pdfdist", "lengths", "present_x",
+    "table_identity", "run_marker_tables",
 ]
 
 AIR_LAYER = 10.0        # km of air above the datum at the top of the grid
@@ -600,6 +602,40 @@ TABLES = {
     "surfagedist.dat": surfagedist, "grainmix.dat": grainmix,
     "distfunc.dat": distfunc, "PDFdist.dat": pdfdist,
 }
+
+
+# ---------------------------------------------------------------- run markers
+
+def table_identity(path):
+    """(size, checksum) of a file as a run marker records it: FNV-1a over its
+    8-byte words (little-endian, the last padded with zeros), then the
+    size."""
+    with open(path, "rb") as f:
+        data = f.read()
+    size = len(data)
+    data += b"\0" * (-size % 8)
+    h, prime, mask = 1469598103934665603, 1099511628211, (1 << 64) - 1
+    for (w,) in struct.iter_unpack("<Q", data):
+        h = ((h ^ w) * prime) & mask
+    return size, ((h ^ size) * prime) & mask
+
+
+def run_marker_tables(run_dir, program):
+    """The tables `<program>.run` lists: name -> (size, checksum); None when
+    the folder has no such marker.  A line that is no marker's raises
+    ValueError naming it."""
+    path = _path(run_dir, program + ".run")
+    if not os.path.isfile(path):
+        return None
+    tables = {}
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for k, line in enumerate(f, 1):
+            w = line.rstrip("\r\n").split(" ", 3)
+            if w[0] == "table":
+                if len(w) != 4 or not (w[1].isdigit() and w[2].isdigit()):
+                    raise ValueError(f"{program}.run, line {k}: not a table's identity")
+                tables[w[3]] = (int(w[1]), int(w[2]))
+    return tables
 
 
 def load(run_dir, name):

@@ -64,6 +64,30 @@ void read_named(rio::InputFile& in, const InputOverrides& o, const char* name, f
     take(o, name, v);
 }
 
+// The number K of a name "<prefix>K.<field>" (sample3.x, phase2.start); 0
+// for any other name.
+int row_of_name(const std::string& name, const char* prefix)
+{
+    const std::size_t n = std::char_traits<char>::length(prefix);
+    if (name.compare(0, n, prefix) != 0) return 0;
+    long k = 0;
+    std::size_t i = n;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && k < 1000000; ++i)
+        k = k * 10 + (name[i] - '0');
+    return i > n && i < name.size() && name[i] == '.' ? static_cast<int>(k) : 0;
+}
+
+// A value given by name for a row the inputs do not have (a sample beyond
+// the run's count, a phase row beyond the file's) would change nothing:
+// refused, as tools/make_inputs.py refuses it.
+void refuse_absent_rows(const InputOverrides& o, const char* file, const char* prefix, int rows,
+                        const std::string& what)
+{
+    for (const auto& [name, value] : o.values)
+        if (row_of_name(name, prefix) > rows)
+            rio::stop(std::string(file) + ": " + name + " given by name: " + what);
+}
+
 }  // namespace
 
 void refuse_unphysical_parameters(const RunParams& p)
@@ -143,6 +167,9 @@ void read_run_parameters(ModelState& s, const InputOverrides& o)
             static_cast<float>(static_cast<double>(p.sample_z[k]) + static_cast<double>(air_layer));
         refuse_sample_off_grid(s, k);
     }
+    refuse_absent_rows(o, "param2.in", "sample", p.nsamp,
+                       "the run has " + std::to_string(p.nsamp) + " sample" +
+                           (p.nsamp == 1 ? "" : "s") + " (nsamp)");
 
     read_named(in, o, "run_time", p.run_time);
     if (p.run_time < 0.0f) rio::stop("param2.in: run_time must be >= 0");
@@ -230,6 +257,19 @@ void read_velocity_history(ModelState& s, const InputOverrides& o)
             rio::stop("vhist2.in: footwall displacement up to run_time is not a finite real");
         if (start > run_time) break;  // the rest of the file is not read
     }
+    // Rows given by name beyond those read: counted on to the file's end (or
+    // its first unreadable row), as tools/make_inputs.py counts the rows.
+    int file_rows = k - 1;
+    bool beyond = false;
+    for (const auto& [name, value] : o.values) beyond = beyond || row_of_name(name, "phase") > file_rows;
+    while (beyond && file_rows < max_history) {
+        float row[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        if (rio::read_free(in, {row[0], row[1], row[2], row[3], row[4]}) != rio::ReadStatus::ok) break;
+        ++file_rows;
+    }
+    refuse_absent_rows(o, "vhist2.in", "phase", file_rows,
+                       "the file has " + std::to_string(file_rows) + " phase row" +
+                           (file_rows == 1 ? "" : "s"));
     in.close();
     if (k == 1) rio::stop("vhist2.in: no history rows, at least one (starting at 0) needed");
     h.history_end = k;

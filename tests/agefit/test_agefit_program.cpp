@@ -199,8 +199,9 @@ const std::vector<Refusal> refusals = {
     {"bedrock row without x", head + "a,ahe,,,5,0.2\n", {}, 1, "line 2, column x_km: empty in a bedrock row"},
     {"bedrock row without error", head + "a,ahe,20,,5,\n", {}, 1, "line 2, column age_err_ma: empty"},
     {"too many fields", head + "a,ahe,20,,5,0.2,7\n", {}, 1, "line 2: 7 fields where the header has 6"},
-    {"detrital sample without grains", dhead + "d,aft,,9.5\n", {}, 1,
-     "line 2, column age_ma: detrital sample d has 0 grain ages"},
+    // A detrital row without its grain age used to be dropped in silence.
+    {"detrital row without its age", dhead + "d,aft,9.6,9.5\nd,aft,,9.5\nd,aft,9.7,9.5\n", {}, 1,
+     "line 3, column age_ma: empty in a detrital row"},
     {"detrital sample of one grain", dhead + "d,aft,9.6,9.5\n", {}, 1, "sample d has 1 grain age,"},
     {"detrital row with a position", "sample,system,x_km,age_ma,deposition_age_ma\nd,aft,20,9.6,9.5\n", {}, 1,
      "line 2, column x_km: a detrital row \\(with deposition_age_ma\\) has no position"},
@@ -231,7 +232,80 @@ const std::vector<Refusal> refusals = {
     {"--misfit rms without bedrock row", dhead + "d,aft,9.6,9.5\nd,aft,9.7,9.5\n", {}, 1,
      "--misfit rms: .*obs.csv has no bedrock row"},
     {"missing observation file", "<none>", {}, 2, "obs.csv"},
+    // Values whose residuals used to give chi2 inf, loglik -nan and a null
+    // misfit with status 0.
+    {"sigma 1e-200", head + "a,ahe,20,,5,1e-200\n", {}, 1,
+     "line 2, column age_err_ma: sigma 1e-200 lies outside 1e-06 to 4600 Ma"},
+    {"sigma 1e300", head + "a,ahe,20,,5,1e300\n", {}, 1,
+     "line 2, column age_err_ma: sigma 1e300 lies outside"},
+    {"age 1e300", head + "a,ahe,20,,1e300,0.2\n", {}, 1,
+     "line 2, column age_ma: 1e300 lies outside -4600 to 4600 Ma"},
+    {"detrital age 1e300", dhead + "d,aft,9.6,9.5\nd,aft,1e300,9.5\n", {}, 1,
+     "line 3, column age_ma: 1e300 lies outside"},
+    {"mean length sigma 1e-300",
+     "sample,system,x_km,age_ma,age_err_ma,mtl_um,mtl_err_um\na,aft,20,5,0.2,13,1e-300\n", {}, 1,
+     "line 2, column mtl_err_um: sigma 1e-300 lies outside 1e-06 to 30 um"},
+    // Text that is not UTF-8 (a Latin-1 name) used to make misfit.json
+    // invalid JSON.
+    {"a Latin-1 sample name", head + "Gen\xe8ve,ahe,20,,5,0.2\n", {}, 1,
+     "line 2, column sample: not UTF-8 text \\(byte 0xE8 at character 4\\)"},
+    {"a Latin-1 header", "sample,system,x_km,age_ma,age_err_ma,\xb5m\n", {}, 1,
+     "line 1, column 6: not UTF-8 text"},
+    {"a cut UTF-8 character", head + "a,ahe,20,,5,0.2\nb\xc3,ahe,25,,5,0.2\n", {}, 1,
+     "line 3, column sample: not UTF-8 text \\(byte 0xC3 at character 2\\)"},
+    {"an unclosed quote", head + "\"a,ahe,20,,5,0.2\n", {}, 1,
+     "line 2, column sample: a double quote opens the field and none closes it"},
+    {"text after a quote", head + "a,\"ahe\"x,20,,5,0.2\n", {}, 1,
+     "line 2, column system: text after the closing double quote"},
+    // Values by name for rows the inputs do not have used to be ignored.
+    {"--set of a fourth phase row", "", {"--set", "phase4.start=0.5"}, 1,
+     "vhist2.in: phase4.start given by name: the file has 3 phase rows"},
+    {"--set of phase row 10", "", {"--set", "phase10.footwall_rate=-3"}, 1,
+     "phase10.footwall_rate given by name: the file has 3 phase rows"},
+    {"--set of a sample the run has not", "", {"--set", "sample1.x=20"}, 1,
+     "param2.in: sample1.x given by name: the run has 0 samples \\(nsamp\\)"},
+    // A repeated option used to let the last value win.
+    {"--observed twice", "", {"--observed", "obs.csv"}, 1, "--observed given twice"},
+    {"-C twice", "", {"-C", ".", "--directory", "."}, 1, "-C given twice"},
+    {"--misfit twice", "", {"--misfit", "rms", "--misfit=chi2"}, 1, "--misfit given twice"},
+    {"--model-error twice", "", {"--model-error", "0", "--model-error", "0.1"}, 1,
+     "--model-error given twice"},
+    {"--threads twice", "", {"--threads", "1", "--threads", "2"}, 1, "--threads given twice"},
 };
+
+// The reader's CSV: a quoted field may hold commas and doubled quotes (it
+// used to be cut at its comma), blanks around a field are dropped; UTF-8
+// names pass into the tables, and misfit.json stays UTF-8 JSON whatever the
+// bytes of the observation file's name.
+TEST(AgefitProgram, QuotedFieldsAndUtf8TextRoundTrip)
+{
+    ScratchDir d;
+    copy_case(d.path());
+    const std::string name = "obs-\xe9.csv";  // a Latin-1 file name
+    write_file(d.path() / name,
+               "\"sample\",system,x_km,elevation_km,age_ma,age_err_ma,deposition_age_ma\n"
+               "\"Site 3, \"\"upper\"\"\" , ahe ,20,,5.0,0.2,\n"
+               "Gen\xc3\xa8ve,aft,25,-2,6.0,0.3,\n"
+               "\"d,1\",aft,,,9.6,,9.5\n\"d,1\",aft,,,9.7,,9.5\n");
+    const RunResult r = agefit(d.path(), {"--observed", name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = crlf_lines(d.path() / "predictions.csv");
+    ASSERT_EQ(lines.size(), 5u);
+    const auto starts = [&](std::size_t k, const std::string& prefix) {
+        EXPECT_EQ(lines[k].rfind(prefix, 0), 0u) << lines[k];
+    };
+    starts(1, "2,\"Site 3, \"\"upper\"\"\",ahe,bedrock,20.0000,");
+    starts(2, "3,Gen\xc3\xa8ve,aft,bedrock,25.0000,");
+    starts(3, "4,\"d,1\",aft,detrital,,,9.600000,");
+    const std::string json = read_file(d.path() / "misfit.json");
+    EXPECT_NE(json.find("\"name\": \"detrital:d,1\""), std::string::npos) << json;
+    EXPECT_NE(json.find("obs-\\ufffd.csv\""), std::string::npos) << json;
+    // No byte >= 0x80 left: the file name's Latin-1 byte is written as
+    // U+FFFD, and no other text of the file is outside ASCII.
+    std::size_t high = 0;
+    for (const unsigned char c : json) high += c >= 0x80 ? 1 : 0;
+    EXPECT_EQ(high, 0u) << json;
+}
 
 TEST(AgefitProgram, RefusalsNameTheFileLineAndColumnAndWriteNothing)
 {

@@ -138,30 +138,98 @@ TEST(AgematxLimits, PathPointsAndStepsAreBounded)
         const char* what;
         std::string path;
         const char* systems;
+        bool lengths;  // with --lengths
         int status;
         const char* says;
     };
     const Case cases[] = {
-        {"20000 points", linear(20000, 150, 10), "aft,zft,dodson-ahe", 0, "aft "},
-        {"20001 points", linear(20001, 150, 10), "aft", 1,
+        {"20000 points", linear(20000, 150, 10), "aft,zft,dodson-ahe", false, 0, "aft "},
+        {"20001 points", linear(20001, 150, 10), "aft", false, 1,
          "line 20001: more than 20000 path points, the most agematx takes"},
-        {"a million points", linear(1000000, 150, 10), "ahe", 1,
+        {"a million points", linear(1000000, 150, 10), "ahe", false, 1,
          "line 20001: more than 20000 path points"},
-        {"200 points of 1900 °C swings", swings, "ahe", 1, "agematx: ahe: " /* file name */},
-        {"200 points of 1900 °C swings, track model", swings, "aft", 1,
+        {"200 points of 1900 °C swings", swings, "ahe", false, 1, "agematx: ahe: " /* file */},
+        {"200 points of 1900 °C swings, track model", swings, "aft", false, 1,
          "the path needs more than 20000 steps of constant temperature"},
+        // The lengths of a path the closure age takes used to end in an
+        // abort (status 134) after the age line; the age line of a system
+        // computed before a refused one used to be printed too.
+        {"swings, a closure age and the lengths", swings, "dodson-aft", true, 1,
+         "agematx: --lengths: " /* file */},
+        {"swings, a closure age before the track model", swings, "dodson-aft,aft", false, 1,
+         "agematx: aft: "},
+        {"swings, a closure age before the track model, lengths", swings, "dodson-aft,aft", true,
+         1, "the path needs more than 20000 steps of constant temperature"},
     };
+    const fs::path folder = fs::temp_directory_path() / ("agematx-points-run-" + std::to_string(getpid()));
     for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
         const fs::path f = write_file("agematx-points", c.path);
-        const Result r =
-            run("'" + agematx + "' --path '" + f.string() + "' --systems " + c.systems);
+        const Result r = run("cd '" + folder.string() + "' && '" + agematx + "' --path '" +
+                             f.string() + "' --systems " + c.systems +
+                             (c.lengths ? " --lengths L.csv" : ""));
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.out.substr(0, 300);
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << ": " << r.out.substr(0, 300);
         if (c.status != 0) {
-            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.what;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.what << ": " << r.out;
+            EXPECT_TRUE(fs::is_empty(folder)) << c.what << ": a refused run wrote a file";
         }
         fs::remove(f);
     }
+    fs::remove_all(folder);
+}
+
+// --lengths naming a file of the run folder used to overwrite it with status
+// 0: a marker (the folder then refused by agematx and grainmix), the lock,
+// an input or a table.  Each is refused, whether it exists or not, and stays
+// as it was; a table of another name is written.
+TEST(AgematxLimits, LengthsRefuseEveryFileOfTheRunFolder)
+{
+    const fs::path run_dir = fs::temp_directory_path() / ("agematx-run-files-" + std::to_string(getpid()));
+    fs::remove_all(run_dir);
+    fs::create_directories(run_dir / "sub");
+    const fs::path path = write_file("agematx-run-files-path", "100 150\n0 10\n");
+    const std::string names[] = {
+        "heatramp.run", "agematx.run", "grainmix.run", "agefit.run", "run.lock", "param2.in",
+        "vhist2.in", "Denflex.in", "posit.dat", "stime.dat", "thist.dat", "isot3.dat",
+        "ages-aft.dat", "agematx_new.dat", "grainmix.dat", "predictions.csv", "misfit.json",
+        ".stime.dat.tmp-123"};
+    for (const bool present : {true, false}) {
+        for (const std::string& name : names) {
+            const fs::path file = run_dir / name;
+            fs::remove(file);
+            if (present) std::ofstream(file, std::ios::binary) << "the folder's " << name << "\r\n";
+            // By its name, by a path through another folder, and by -C and an
+            // absolute path.
+            for (const std::string& how : {"cd '" + run_dir.string() + "' && '" + agematx +
+                                               "' --lengths " + name,
+                                           "cd '" + run_dir.string() + "' && '" + agematx +
+                                               "' --lengths sub/../" + name,
+                                           "'" + agematx + "' -C '" + run_dir.string() +
+                                               "' --lengths '" + file.string() + "'"}) {
+                const Result r = run(how + " --path '" + path.string() + "' --systems aft");
+                EXPECT_EQ(r.status, 1) << how << ": " << r.out;
+                EXPECT_NE(r.out.find(name + " is a file of the run folder"), std::string::npos)
+                    << how << ": " << r.out;
+                EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+                EXPECT_EQ(fs::exists(file), present) << how;
+                if (present) {
+                    std::ifstream in(file, std::ios::binary);
+                    const std::string text((std::istreambuf_iterator<char>(in)), {});
+                    EXPECT_EQ(text, "the folder's " + name + "\r\n") << how << " changed it";
+                }
+            }
+            fs::remove(file);
+        }
+    }
+    EXPECT_FALSE(fs::exists(run_dir / "agematx.run")) << "a refused run wrote its marker";
+    const Result ok = run("cd '" + run_dir.string() + "' && '" + agematx + "' --path '" +
+                          path.string() + "' --systems aft --lengths lengths.csv");
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_TRUE(fs::exists(run_dir / "lengths.csv"));
+    fs::remove_all(run_dir);
+    fs::remove(path);
 }
 
 // A choice: --quiet silences progress only; path mode's result lines, its

@@ -1,6 +1,6 @@
-# Configures and builds the Debug (address and undefined-behaviour sanitizer)
-# copy of heatramp, grainmix and agematx that the fuzz test runs; an existing copy is
-# only brought up to date.
+# Configures and builds the Debug (address, leak and undefined-behaviour
+# sanitizer) copy of heatramp, grainmix, agematx and agefit that the fuzz test
+# runs; an existing copy is only brought up to date.
 if(NOT EXISTS ${BUILD_DIR}/CMakeCache.txt)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR} -DCMAKE_BUILD_TYPE=Debug
@@ -11,8 +11,8 @@ if(NOT EXISTS ${BUILD_DIR}/CMakeCache.txt)
   endif()
 endif()
 execute_process(
-  COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target heatramp grainmix agematx -j 4
+  COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target heatramp grainmix agematx agefit -j 4
   RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "building the sanitizer copy of heatramp, grainmix and agematx failed")
+  message(FATAL_ERROR "building the sanitizer copy of heatramp, grainmix, agematx and agefit failed")
 endif()

@@ -1,20 +1,30 @@
 // Mutation fuzzer of the inputs of heatramp, grainmix (its files and its
-// options) and agematx (run mode on the tables of a heatramp run, and path
-// mode with its --systems and --set options): byte flips, replaced numbers,
-// deleted and doubled lines (and now and then CR-only line ends or a cut-off
-// file) applied to small valid inputs, each case run in its own folder beside
-// the tables of an "earlier run".  A case of agematx's path mode passes with
-// status 0 only when every line it prints is a finite age.  A case passes when the program
-// shows no sanitizer report, no signal and no timeout, ends with status 0 and
-// tables free of '*', "NaN" and "Inf", or with status 1 or 2, a one-line
-// message and every earlier table as it was (no temporary file left behind).
+// options), agematx (run mode on the tables of a heatramp run, and path
+// mode with its --systems and --set options), agefit (its observation file,
+// inputs and options) and tools/invert (its configuration with --check, and
+// the models.csv and search.json of a finished search continued): byte
+// flips, replaced numbers, deleted and doubled lines (and now and then
+// CR-only line ends or a cut-off file) applied to small valid inputs, each
+// case run in its own folder beside the tables of an "earlier run".  The
+// programs run with the address, leak and undefined-behaviour sanitizers,
+// and so do the agefit runs of invert's models.  A case of agematx's path
+// mode passes with status 0 only when every line it prints is a finite age;
+// one of agefit only with a finite misfit and totals in misfit.json, UTF-8
+// throughout, and a summary line without inf or nan.  A case passes when the
+// program shows no sanitizer report, no signal, no traceback and no timeout,
+// ends with status 0 and tables free of '*', "NaN" and "Inf", or with status
+// 1 or 2, a one-line message and every earlier file as it was (no temporary
+// or new file left behind).
 //
 //   fuzz_inputs --bin DIR --seeds DIR --work DIR [--cases N] [--seed S] [--jobs J]
+//               [--python PY --tools DIR]
 //
-// FUZZ_CASES, FUZZ_SEED and FUZZ_JOBS override the defaults (1000 cases, seed
-// 13, 4 jobs); FUZZ_KEEP=1 keeps every case folder.  A failed case keeps its
-// folder (work/case-N) with the inputs that reproduce it; the exit status is
-// the number of failed cases (at most 100).
+// Without --python and --tools (a Python with NumPy, PyYAML and Matplotlib,
+// and the tools/ folder) invert's cases are left out.  FUZZ_CASES, FUZZ_SEED
+// and FUZZ_JOBS override the defaults (1200 cases, seed 13, 4 jobs);
+// FUZZ_KEEP=1 keeps every case folder.  A failed case keeps its folder
+// (work/case-N) with the inputs that reproduce it; the exit status is the
+// number of failed cases (at most 100).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -107,7 +117,8 @@ void replace_number(std::string& t, Rng& rng)
         "0",     "0.0",   "-1",    "1",      "-0",    "1e38",  "-1e38", "3.4e38", "1e39",
         "1e-30", "1e-6",  "1e5",   "-1e5",   "99999", "1e9",   "-1e9",  "2147483648",
         "10",    "100",   "1000",  "0.001",  "20",    "20.1",  "200",   "nan",    "inf",
-        "6O.0",  "1.2.3", "",      "1,2",    "3*",    "/",     "'7'",   "-25",    "89.9"};
+        "6O.0",  "1.2.3", "",      "1,2",    "3*",    "/",     "'7'",   "-25",    "89.9",
+        "1e-200", "1e300"};
     constexpr std::size_t nvalues = sizeof values / sizeof values[0];
     std::string v;
     switch (rng.below(4)) {
@@ -154,6 +165,30 @@ void delete_or_double_line(std::string& t, Rng& rng, bool doubled)
         t.erase(a, b - a);
 }
 
+// A field of a CSV data line replaced by a hard value: numbers at and beyond
+// the bounds of the observations, Latin-1 and cut UTF-8 text, quoting.
+void replace_csv_field(std::string& t, Rng& rng)
+{
+    static const char* const values[] = {
+        "1e-200", "1e300", "-1e300", "4600", "4601", "1e-6", "1e-7", "0", "-0", "nan", "inf", "",
+        "G\xe8ne", "\xc3", "\"a,b\"", "\"a\"\"b\"", "\"open", "\"a\"b", " 9.9 ", "9.9e0", "20"};
+    std::vector<std::size_t> starts = line_starts(t);
+    std::vector<std::size_t> data;
+    for (std::size_t k = 1; k < starts.size(); ++k)
+        if (t[starts[k]] != '#' && t.compare(starts[k], 7, "sample,") != 0) data.push_back(starts[k]);
+    if (data.empty()) return;
+    const std::size_t a = data[rng.below(data.size())];
+    const std::size_t e = std::min(t.find('\n', a), t.size());
+    std::vector<std::size_t> commas = {a - 1};
+    for (std::size_t k = a; k < e; ++k)
+        if (t[k] == ',') commas.push_back(k);
+    commas.push_back(e);
+    // Mostly the first six: sample, system, position, age and its sigma.
+    const std::size_t fields = commas.size() - 1;
+    const std::size_t f = rng.chance(70) ? rng.below(std::min<std::size_t>(6, fields)) : rng.below(fields);
+    t.replace(commas[f] + 1, commas[f + 1] - commas[f] - 1, values[rng.below(sizeof values / sizeof values[0])]);
+}
+
 void mutate(std::string& t, Rng& rng)
 {
     const std::size_t r = rng.below(100);
@@ -180,8 +215,9 @@ struct Program {
     std::vector<std::string> inputs;  // files mutated, in the case folder
     std::vector<int> weights;         // how often each is chosen
     std::vector<std::string> tables;  // tables of an earlier run placed beside them
-    std::string binary;               // the program run (name when empty)
+    std::string binary;               // the program run (name when empty; a path as it is)
     std::vector<std::string> args;    // its arguments before the mutated options
+    bool tool = false;                // a Python tool: its own files, judged as a whole
 };
 
 using Files = std::map<std::string, std::string>;
@@ -226,6 +262,75 @@ std::vector<std::string> message_lines(const std::string& err)
     return lines;
 }
 
+// True when `t` is UTF-8 text.
+bool utf8(const std::string& t)
+{
+    for (std::size_t k = 0; k < t.size();) {
+        const unsigned char c = static_cast<unsigned char>(t[k]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 && c >= 0xC2 ? 2 : (c >> 4) == 14 ? 3
+                            : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || k + n > t.size()) return false;
+        for (std::size_t j = 1; j < n; ++j)
+            if ((static_cast<unsigned char>(t[k + j]) >> 6) != 2) return false;
+        k += n;
+    }
+    return true;
+}
+
+// agefit's own checks of a normal end: a finite misfit and totals (they used
+// to be null, inf or nan), UTF-8 JSON, a summary line of finite numbers.
+std::string judge_agefit(const Case& c)
+{
+    const std::string json = read_file(c.dir / "misfit.json"), out = read_file(c.out);
+    if (!utf8(json)) return "status 0 and misfit.json is not UTF-8";
+    if (!utf8(read_file(c.dir / "predictions.csv"))) return "status 0 and predictions.csv is not UTF-8";
+    for (const char* key : {"\n  \"misfit\": ", "\n  \"totals\": "}) {
+        const std::size_t at = json.find(key);
+        if (at == std::string::npos) return std::string("misfit.json without") + key;
+        const std::string line = json.substr(at + 1, json.find('\n', at + 1) - at - 1);
+        if (line.find("null") != std::string::npos) return "status 0 with " + line;
+    }
+    if (out.find("inf") != std::string::npos || out.find("nan") != std::string::npos)
+        return "status 0 with a summary line " + out.substr(0, 300);
+    return {};
+}
+
+// Every file under a folder (paths relative to it), folders left out.
+std::set<std::string> files_under(const fs::path& dir)
+{
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory()) out.insert(fs::relative(e.path(), dir).string());
+    return out;
+}
+
+// A Python tool: never a traceback; status 0, or 1 or 2 with one line and
+// every file of the case as it was, nothing new beside them.
+std::string judge_tool(const Case& c, const Outcome& o, const std::string& err)
+{
+    if (err.find("Traceback") != std::string::npos) return "a traceback";
+    if (o.status == 0 && c.prog->name == "invert-check") {
+        // --check writes nothing.
+        for (const std::string& n : files_under(c.dir))
+            if (c.files.count(n) == 0) return "--check wrote " + n;
+    }
+    // A model's agefit that a sanitizer stopped is a failed model in the table.
+    const fs::path models = c.dir / "out" / "models.csv";
+    if (fs::exists(models) && read_file(models).find("Sanitizer") != std::string::npos)
+        return "a sanitizer report in a model's message";
+    if (o.status == 0) return {};
+    const std::vector<std::string> lines = message_lines(err);
+    if (lines.size() != 1 || lines[0].empty())
+        return "status " + std::to_string(o.status) + " with " + std::to_string(lines.size()) +
+               " message lines";
+    for (const auto& [name, text] : c.files)
+        if (!fs::exists(c.dir / name) || read_file(c.dir / name) != text)
+            return "status " + std::to_string(o.status) + " but " + name + " changed";
+    for (const std::string& n : files_under(c.dir))
+        if (c.files.count(n) == 0) return "status " + std::to_string(o.status) + " but a new file " + n;
+    return {};
+}
+
 // Empty when the case passed, else why not.
 std::string judge(const Case& c, const Outcome& o)
 {
@@ -235,6 +340,7 @@ std::string judge(const Case& c, const Outcome& o)
     if (o.timed_out) return "timeout";
     if (o.signal != 0) return "signal " + std::to_string(o.signal);
     if (o.status != 0 && o.status != 1 && o.status != 2) return "status " + std::to_string(o.status);
+    if (c.prog->tool) return judge_tool(c, o, err);
 
     std::set<std::string> present;
     for (const auto& e : fs::directory_iterator(c.dir)) present.insert(e.path().filename().string());
@@ -246,6 +352,8 @@ std::string judge(const Case& c, const Outcome& o)
             return "a control byte in a message";
 
     if (o.status == 0) {
+        // agefit's tables echo the sample names, which may hold any of these.
+        if (c.prog->name == "agefit") return judge_agefit(c);
         for (const std::string& n : present) {
             if (c.files.count(n) != 0 || n == "answers") continue;
             if (has_bad_value(read_file(c.dir / n))) return "status 0 with '*', NaN or Inf in " + n;
@@ -293,7 +401,9 @@ std::vector<std::string> child_environment()
             env.emplace_back(*e);
     // The cases run side by side: one thread each.
     env.emplace_back("OMP_NUM_THREADS=1");
-    env.emplace_back("ASAN_OPTIONS=halt_on_error=1:detect_leaks=0:abort_on_error=0:exitcode=97");
+    // Leaks too: a leak report ends a run with status 97 (a search with such
+    // an agefit recorded every model as failed).
+    env.emplace_back("ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0:exitcode=97");
     env.emplace_back("UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=96");
     return env;
 }
@@ -302,7 +412,10 @@ void start(Case& c, const std::string& program_path, const std::vector<std::stri
 {
     fs::remove_all(c.dir);
     fs::create_directories(c.dir);
-    for (const auto& [name, text] : c.files) write_file(c.dir / name, text);
+    for (const auto& [name, text] : c.files) {
+        fs::create_directories((c.dir / name).parent_path());
+        write_file(c.dir / name, text);
+    }
     for (const auto& [name, text] : c.earlier) write_file(c.dir / name, text);
     const auto answers = c.files.find("answers");
     const std::string in = answers != c.files.end() ? (c.dir / "answers").string() : "/dev/null";
@@ -383,6 +496,20 @@ std::string option_value(const std::string& usual, Rng& rng)
     return v;
 }
 
+// `count` options --set KEY=VALUE drawn from `sets`, the value mutated in
+// `percent` of them.
+template <std::size_t N>
+void add_sets(Case& c, Rng& rng, const char* const (&sets)[N], int count, int percent)
+{
+    for (int k = 0; k < count; ++k) {
+        std::string a = sets[rng.below(N)];
+        const std::size_t eq = a.find('=');
+        if (rng.chance(percent)) a = a.substr(0, eq + 1) + option_value(a.substr(eq + 1), rng);
+        c.args.push_back("--set");
+        c.args.push_back(a);
+    }
+}
+
 // Options of agematx's path mode: --systems and a few --set values.
 void path_options(Case& c, Rng& rng)
 {
@@ -404,15 +531,53 @@ void path_options(Case& c, Rng& rng)
     c.args.push_back(list);
     c.args.insert(c.args.end(), {"--set", "ahe.nodes=32", "--set", "zhe.nodes=32", "--set",
                                  "ahe-farley.nodes=32", "--set", "zhe-reiners.nodes=32"});
-    const int m = static_cast<int>(rng.below(4));
-    for (int k = 0; k < m; ++k) {
-        std::string a = sets[rng.below(sizeof sets / sizeof sets[0])];
-        const std::size_t eq = a.find('=');
-        if (rng.chance(70)) a = a.substr(0, eq + 1) + option_value(a.substr(eq + 1), rng);
-        c.args.push_back("--set");
-        c.args.push_back(a);
-    }
+    add_sets(c, rng, sets, static_cast<int>(rng.below(4)), 70);
     if (rng.chance(10)) c.args.push_back("--quiet");
+}
+
+// Options of agefit: a misfit kind, a model error and values by name (rows
+// the inputs lack among them), now and then one given twice.
+void agefit_options(Case& c, Rng& rng)
+{
+    static const char* const kinds[] = {"rms", "chi2", "reduced-chi2", "loglik", "ks", "kuiper",
+                                        "rms+ks", "lengths-ks", "lengths-loglik", "loglik+lengths"};
+    static const char* const sets[] = {
+        "phase2.footwall_rate=-40", "phase2.start=0.06", "phase4.start=0.2", "phase3.fault_x=500",
+        "sample1.x=440", "sample3.x=100", "nsamp=1", "shear_stress=30", "fault_dip=85",
+        "start_age=10.05", "aft.dpar=2.0", "ahe.radius=80", "zhe.U=100", "aft.l0=16.5",
+        "surface_shape=flat", "model_length=999"};
+    if (rng.chance(40)) {
+        c.args.push_back("--misfit");
+        c.args.push_back(rng.chance(80) ? kinds[rng.below(sizeof kinds / sizeof kinds[0])]
+                                        : option_value("rms", rng));
+    }
+    if (rng.chance(20)) {
+        c.args.push_back("--model-error");
+        c.args.push_back(option_value("0.05", rng));
+    }
+    add_sets(c, rng, sets, static_cast<int>(rng.below(3)), 40);
+    if (rng.chance(5)) c.args.insert(c.args.end(), {"--observed", "observations.csv"});
+}
+
+// The configuration of the fuzzed searches: the seed run's inputs and
+// observations, the sanitized agefit, six models.
+std::string search_config(const fs::path& bin)
+{
+    return "base: .\n"
+           "observed: observations.csv\n"
+           "out: out\n"
+           "agefit: " + (bin / "agefit").string() + "\n"
+           "parameters:\n"
+           "  phase2.footwall_rate: [-60, -40]\n"
+           "  aft.dpar: [1.5, 2.0]\n"
+           "fixed: {shear_stress: 20}\n"
+           "misfit: rms\n"
+           "na: {initial: 4, per_iteration: 2, cells: 1, iterations: 1}\n"
+           "seed: 5\n"
+           "run: {cores: 1}\n"
+           "model_timeout_seconds: 60\n"
+           "acceptable_misfit: 1.0\n"
+           "best: {rerun: false}\n";
 }
 
 // Options of grainmix: the deposition time instead of the typed answers.
@@ -437,11 +602,14 @@ int main(int argc, char** argv)
     // Absolute: each case runs in its own folder.
     const fs::path bin = fs::absolute(opt["--bin"]), seeds = fs::absolute(opt["--seeds"]),
                    work = fs::absolute(opt["--work"]);
-    const int cases = std::stoi(env_or("FUZZ_CASES", opt.count("--cases") ? opt["--cases"] : "1000"));
+    const int cases = std::stoi(env_or("FUZZ_CASES", opt.count("--cases") ? opt["--cases"] : "1200"));
     const std::uint64_t seed = std::stoull(env_or("FUZZ_SEED", opt.count("--seed") ? opt["--seed"] : "13"));
     const int jobs = std::max(1, std::stoi(env_or("FUZZ_JOBS", opt.count("--jobs") ? opt["--jobs"] : "4")));
     const bool keep = env_or("FUZZ_KEEP", "0") == "1";
     const double timeout_s = std::stod(env_or("FUZZ_TIMEOUT", "30"));
+    const bool with_tools = opt.count("--python") != 0 && opt.count("--tools") != 0;
+    const std::string python = with_tools ? opt["--python"] : "";
+    const std::string invert = with_tools ? (fs::absolute(opt["--tools"]) / "invert").string() : "";
 
     Program heatramp{"heatramp", {"param2.in", "vhist2.in", "Denflex.in"}, {4, 4, 2},
                      {"geotherm.dat", "chist2.dat", "samp-pos2.dat", "thist.dat", "par-tkt.dat", "param.dat",
@@ -462,15 +630,34 @@ int main(int argc, char** argv)
     Program agematx_marked{"agematx-marked", {"heatramp.run", "param.dat"}, {3, 1},
                            agematx_run.tables, "agematx", agematx_run.args};
 
-    Files heat_seed, grain_seed, run_seed, path_seed, marked_seed;
+    // agefit on the seed inputs: the observation file above all, and its options.
+    Program agefit{"agefit", {"observations.csv", "param2.in", "vhist2.in"}, {6, 1, 1},
+                   {"predictions.csv", "length_predictions.csv", "misfit.json", "agefit.run"},
+                   "agefit", {"--observed", "observations.csv", "--threads", "1"}};
+    // tools/invert: a configuration checked (--check, which runs agefit on the
+    // base model), and a finished search continued with its models.csv or
+    // search.json mutated.
+    Program invert_check{"invert-check", {"search.yaml"}, {1}, {}, python,
+                         {invert, "search.yaml", "--check", "--quiet"}, true};
+    Program invert_models{"invert-models", {"out/models.csv", "out/search.json"}, {5, 1}, {},
+                          python, {invert, "search.yaml", "--quiet"}, true};
+
+    Files heat_seed, grain_seed, run_seed, path_seed, marked_seed, fit_seed, check_seed, models_seed;
     for (const std::string& n : heatramp.inputs) heat_seed[n] = read_file(seeds / n);
     path_seed["path.txt"] = read_file(seeds / "path.txt");
+    fit_seed = heat_seed;
+    fit_seed["observations.csv"] = read_file(seeds / "observations.csv");
+    check_seed = fit_seed;
+    check_seed["search.yaml"] = search_config(bin);
     const std::vector<std::string> env = child_environment();
     fs::create_directories(work);
 
     // The unchanged inputs must run, and give grainmix its tables.
+    const auto program_path = [&](const Program& p) {
+        return (bin / (p.binary.empty() ? p.name : p.binary)).string();
+    };
     const auto seed_runs = [&](Case& c) {
-        start(c, (bin / (c.prog->binary.empty() ? c.prog->name : c.prog->binary)).string(), env);
+        start(c, program_path(*c.prog), env);
         int raw = 0;
         ::waitpid(c.pid, &raw, 0);
         Outcome o;
@@ -522,7 +709,28 @@ int main(int argc, char** argv)
     if (!seed_runs(mbase)) return 100;
     Case pbase = make_case(agematx_path, path_seed, work, "base-agematx-path");
     if (!seed_runs(pbase)) return 100;
-    for (const Case* c : {&base, &gbase, &abase, &mbase, &pbase}) fs::remove_all(c->dir);
+    Case fbase = make_case(agefit, fit_seed, work, "base-agefit");
+    if (!seed_runs(fbase)) return 100;
+    std::vector<Case*> bases = {&base, &gbase, &abase, &mbase, &pbase, &fbase};
+    Case cbase = make_case(invert_check, check_seed, work, "base-invert-check");
+    Case sbase = make_case(invert_models, check_seed, work, "base-invert-models");
+    if (with_tools) {
+        if (!seed_runs(cbase)) return 100;
+        // The finished search whose tables the cases mutate: every model ran.
+        if (!seed_runs(sbase)) return 100;
+        models_seed = check_seed;
+        for (const std::string& n : files_under(sbase.dir / "out"))
+            if (n == "models.csv" || n == "search.json" || n.rfind("base/", 0) == 0 ||
+                n == "observations.csv")
+                models_seed["out/" + n] = read_file(sbase.dir / "out" / n);
+        if (models_seed["out/models.csv"].find(",failed,") != std::string::npos) {
+            std::fprintf(stderr, "fuzz: models of the seed search failed:\n%s",
+                         models_seed["out/models.csv"].c_str());
+            return 100;
+        }
+        bases.insert(bases.end(), {&cbase, &sbase});
+    }
+    for (const Case* c : bases) fs::remove_all(c->dir);
 
     std::map<std::string, int> by_outcome;
     std::vector<std::string> failures;
@@ -534,38 +742,52 @@ int main(int argc, char** argv)
             const int index = next++;
             // Each case from its own stream: the same cases whatever the jobs.
             Rng rng(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(index));
-            // 9 in 20 heatramp, 4 grainmix, 2 agematx on a run, 1 on a marked
-            // run, 4 on a path.
-            const std::size_t pick_program = rng.below(20);
-            const Program& prog = pick_program < 9    ? heatramp
-                                  : pick_program < 13 ? grainmix
-                                  : pick_program < 15 ? agematx_run
-                                  : pick_program < 16 ? agematx_marked
-                                                      : agematx_path;
-            const Files& seed_files = &prog == &heatramp      ? heat_seed
-                                      : &prog == &grainmix    ? grain_seed
-                                      : &prog == &agematx_run ? run_seed
+            // Of 40: 14 heatramp, 7 grainmix, 3 agematx on a run, 2 on a marked
+            // run, 6 on a path, 6 agefit, 1 invert --check, 1 invert continued
+            // (agefit in their place without the tools).
+            const std::size_t pick_program = rng.below(40);
+            const Program& prog = pick_program < 14   ? heatramp
+                                  : pick_program < 21 ? grainmix
+                                  : pick_program < 24 ? agematx_run
+                                  : pick_program < 26 ? agematx_marked
+                                  : pick_program < 32 ? agematx_path
+                                  : pick_program < 38 || !with_tools ? agefit
+                                  : pick_program < 39 ? invert_check
+                                                      : invert_models;
+            const Files& seed_files = &prog == &heatramp         ? heat_seed
+                                      : &prog == &grainmix       ? grain_seed
+                                      : &prog == &agematx_run    ? run_seed
                                       : &prog == &agematx_marked ? marked_seed
-                                                                 : path_seed;
+                                      : &prog == &agematx_path   ? path_seed
+                                      : &prog == &agefit         ? fit_seed
+                                      : &prog == &invert_check   ? check_seed
+                                                                 : models_seed;
             Case c = make_case(prog, seed_files, work, "case-" + std::to_string(index));
             c.index = index;
             if (&prog == &agematx_path) path_options(c, rng);
             if (&prog == &grainmix && rng.chance(35)) grainmix_options(c, rng);
+            if (&prog == &agefit && rng.chance(40)) agefit_options(c, rng);
             // Options alone are mutation enough now and then.
-            const int count = (!c.args.empty() && c.args != prog.args && rng.chance(30))
-                                  ? 0
-                                  : 1 + static_cast<int>(rng.below(3));
+            // agefit refuses most damage at once: one mutation, so that more
+            // cases reach the end and its numbers are judged.
+            const int count = (!c.args.empty() && c.args != prog.args && rng.chance(30)) ? 0
+                              : &prog == &agefit ? 1
+                                                 : 1 + static_cast<int>(rng.below(3));
             for (int m = 0; m < count; ++m) {
                 int total = 0;
                 for (int w : c.prog->weights) total += w;
                 int pick = static_cast<int>(rng.below(static_cast<std::size_t>(total)));
                 std::size_t f = 0;
                 while (pick >= c.prog->weights[f]) pick -= c.prog->weights[f++];
-                mutate(c.files[c.prog->inputs[f]], rng);
+                std::string& text = c.files[c.prog->inputs[f]];
+                if (c.prog->inputs[f] == "observations.csv" && rng.chance(50))
+                    replace_csv_field(text, rng);
+                else
+                    mutate(text, rng);
             }
             for (const std::string& t : c.prog->tables)
                 if (c.files.count(t) == 0) c.earlier[t] = earlier_text(t);
-            start(c, (bin / (c.prog->binary.empty() ? c.prog->name : c.prog->binary)).string(), env);
+            start(c, program_path(*c.prog), env);
             running.push_back(std::move(c));
         }
         bool reaped = false;

@@ -6,10 +6,15 @@ statuses, with an analytic misfit instead of the thermal model.
 
 The observation file is JSON: {"truth": {name: value}, "scale": {name: s},
 "refuse": [name, below, message], "sleep": seconds,
-"defaults": {kinetic key: value}}.  Each value is taken
+"defaults": {kinetic key: value}, "wait_for": path}.  Each value is taken
 from --set or else from RUN's inputs (make_inputs.read_values); the misfit
 is a quadratic bowl around the truth: chi2 = sum(((v - truth) / scale)^2).
-A value below `refuse`'s limit is refused with its message (status 1)."""
+A value below `refuse`'s limit is refused with its message (status 1).
+
+A model (a run given --set values; not the base model the search checks
+first) waits until the file `wait_for` exists (at most 120 s), and with
+AGEFIT_STANDIN_EXIT=N in its environment ends with status N at once, as
+agefit does when SIGINT (130) or SIGTERM (143) ends it."""
 
 import json
 import math
@@ -67,6 +72,13 @@ def main(argv):
         stop(f"{run}: {e}", 2)
     values.update(obs.get("defaults", {}))
     values.update(sets)
+    if sets and os.environ.get("AGEFIT_STANDIN_EXIT"):
+        sys.exit(int(os.environ["AGEFIT_STANDIN_EXIT"]))
+    if sets and obs.get("wait_for"):
+        waited = 0.0
+        while not os.path.exists(obs["wait_for"]) and waited < 120:
+            time.sleep(0.01)
+            waited += 0.01
     refuse = obs.get("refuse")
     if refuse and float(values[refuse[0]]) < refuse[1]:
         stop(refuse[2])

@@ -23,6 +23,7 @@ Tables are compared without their `seconds` column (a wall time).  Status 77
 (skipped) when what a mode needs is not available here; the reason is
 printed."""
 
+import concurrent.futures
 import csv
 import json
 import os
@@ -30,6 +31,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -59,12 +61,17 @@ class Env:
         self.invert = os.path.join(source, "tools", "invert")
 
     def observed(self, name="obs.json", **extra):
+        """The observation file; written whole (configurations are made while
+        other searches read it)."""
         path = os.path.join(self.work, name)
-        with open(path, "w") as f:
+        with open(path + f".{threading.get_ident()}", "w") as f:
             json.dump(dict(OBSERVED, **extra), f)
+        os.replace(path + f".{threading.get_ident()}", path)
         return path
 
-    def config(self, name, out, **over):
+    def config(self, name, out, text=None, **over):
+        """A configuration file; `text`, when given, is added to it as YAML
+        (values YAML writes but JSON cannot)."""
         conf = {"base": os.path.join(self.source, "examples"), "observed": self.observed(),
                 "out": os.path.join(self.work, out), "bin_dir": self.bin_dir,
                 "agefit": STANDIN, "parameters": PARAMETERS, "na": NA, "seed": 7,
@@ -73,15 +80,21 @@ class Env:
         conf.update(over)
         path = os.path.join(self.work, name)
         with open(path, "w") as f:
-            f.write(json.dumps(conf))  # JSON is YAML
+            if text is None:
+                f.write(json.dumps(conf))  # JSON is YAML
+            else:
+                given = {line.split(":")[0] for line in text.splitlines()}
+                f.write("".join(f"{json.dumps(k)}: {json.dumps(v)}\n" for k, v in conf.items()
+                                if k not in given) + text)
         return path
 
-    def run(self, config, timeout=120, extra=()):
+    def run(self, config, timeout=120, extra=(), env=None):
         """Runs invert; past the timeout it is stopped (SIGTERM: it stops its
         own children) and the test fails."""
         proc = subprocess.Popen([sys.executable, self.invert, config, "--quiet", *extra],
                                 cwd=self.work, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True)
+                                stderr=subprocess.STDOUT, text=True,
+                                env=None if env is None else dict(os.environ, **env))
         try:
             out, _ = proc.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -186,6 +199,198 @@ def interrupted(env, reference):
     print("search stopped by SIGINT and SIGTERM, a cut line, continued: the same models.csv")
 
 
+def one_search_at_a_time(env, reference):
+    """A second invert on the folder of a running search is refused (the two
+    used to share and remove each other's scratch folders); the observation
+    file edited while the search runs changes none of its models (they are
+    scored against the copy kept at the start), and the next command notices
+    the edit."""
+    go = os.path.join(env.work, "go")
+    obs = env.observed("wait.json", wait_for=go)
+    conf = env.config("lock.yaml", "lock", observed=obs, run={"cores": 3})
+    out = os.path.join(env.work, "lock")
+    first = subprocess.Popen([sys.executable, env.invert, conf, "--quiet"], cwd=env.work,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        # Its models wait for `go`: it runs until the test lets it go on.
+        deadline = time.monotonic() + 60
+        while not os.path.isfile(os.path.join(out, "models.csv")) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        check(first.poll() is None, "the first search ended before its models could run")
+        second = env.run(conf, timeout=60)
+        lines = second.stdout.strip().splitlines()
+        check(second.returncode == 1 and len(lines) == 1 and
+              f"run.lock: invert (process {first.pid}) is running this search" in lines[0],
+              f"a second search on a running one's folder: {second.returncode}\n{second.stdout}")
+        with open(obs, "w") as f:  # the truth moved: other misfits if it were read
+            json.dump(dict(OBSERVED, truth=dict(TRUTH, fault_dip=40.0), wait_for=go), f)
+    finally:
+        with open(go, "w") as f:
+            f.write("go\n")
+    text, _ = first.communicate(timeout=120)
+    check(first.returncode == 0, f"the first search: {first.returncode}\n{text}")
+    check(table(out) == reference, "the search's models.csv differs from the straight one's "
+          "(models scored against the edited observations?)")
+    again = env.run(conf)
+    check(again.returncode == 1 and "holds another search (other observation file)" in again.stdout,
+          f"the edited observation file not noticed: {again.stdout}")
+    print("a second search on a running one's folder refused; the observations edited meanwhile "
+          "change no model")
+
+
+def killed_start(env, reference):
+    """A search killed while its out folder is made leaves nothing that stops
+    the next command (it used to leave <out>/base without search.json: "is
+    not empty and holds no search")."""
+    conf = env.config("killed.yaml", "killed", run={"cores": 2})
+    # The kill lands right after the base inputs are written.
+    driver = ("import os, sys\n"
+              f"sys.path.insert(0, {os.path.join(env.source, 'tools')!r})\n"
+              "import make_inputs\n"
+              "write = make_inputs.write\n"
+              "def killed(*args):\n"
+              "    write(*args)\n"
+              "    os._exit(137)\n"
+              "make_inputs.write = killed\n"
+              f"sys.argv = [{env.invert!r}, {conf!r}, '--quiet']\n"
+              f"exec(compile(open({env.invert!r}).read(), {env.invert!r}, 'exec'),\n"
+              f"     {{'__name__': '__main__', '__file__': {env.invert!r}}})\n")
+    done = subprocess.run([sys.executable, "-c", driver], cwd=env.work, text=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    check(done.returncode == 137, f"the killed start: {done.returncode}\n{done.stdout}")
+    again = env.run(conf)
+    check(again.returncode == 0, f"the command after a killed start: {again.stdout}")
+    check(table(os.path.join(env.work, "killed")) == reference, "models.csv after a killed start")
+    left = [n for n in os.listdir(env.work) if n.startswith(".killed.")]
+    check(not left, f"left from the killed start: {left}")
+    print("a search killed while its out folder was made: the same command starts it again")
+
+
+def damaged_tables(env):
+    """models.csv and search.json edited by hand or damaged: one line naming
+    the file (and the line), nothing written.  A row of id 0 used to be
+    taken as the best model, others gave tracebacks."""
+    one = os.path.join(env.work, "one")
+    with open(os.path.join(one, "models.csv"), newline="") as f:
+        lines = f.read().split("\n")
+    head = lines[0].split(",")
+    # The first model that ran (a failed one has no misfit to damage).
+    at = next(k for k in range(1, len(lines)) if ",ok," in lines[k])
+    row = lines[at].split(",")
+    ident, ln = row[1], f"line {at + 1}"
+
+    def edited(k, value):
+        r = list(row)
+        r[k] = value
+        return lines[:at] + [",".join(r)] + lines[at + 1:]
+
+    models_cases = [
+        ("a row of id 0", edited(1, "0"), f"{ln}: id '0': a whole number from 1 to 102"),
+        ("a non-numeric id", edited(1, "x2"), f"{ln}: id 'x2': a whole number"),
+        ("a model in the wrong iteration", edited(0, "3"),
+         f"{ln}: iteration '3': model {ident} belongs to iteration 0"),
+        ("a value outside its range", edited(head.index("fault_dip"), "75"),
+         f"{ln}: fault_dip '75': a number from 30 to 70"),
+        ("a 200 000-character field", edited(head.index("message"), "x" * 200000),
+         f"{ln}: field larger than field limit"),
+        ("a stray CR", lines[:at] + [lines[at][:6] + "\r" + lines[at][6:]] + lines[at + 1:],
+         f"{ln}: "),
+        ("a model twice", lines[:at + 1] + [lines[at]] + lines[at + 1:],
+         f"line {at + 2}: model {ident} has a row already"),
+        ("another status", edited(head.index("status"), "good"), f"{ln}: status 'good'"),
+        ("a misfit that is no number", edited(head.index("misfit"), "low"), f"{ln}: misfit 'low'"),
+    ]
+    with open(os.path.join(one, "search.json")) as f:
+        stored = json.load(f)
+    search_cases = [
+        ("search.json that is a list", "[]", "search.json: not a mapping"),
+        ("search.json without terms", json.dumps({k: v for k, v in stored.items() if k != "terms"}),
+         "search.json: no terms"),
+        ("search.json without preflight_seconds",
+         json.dumps({k: v for k, v in stored.items() if k != "preflight_seconds"}),
+         "search.json: no preflight_seconds"),
+        ("search.json cut short", json.dumps(stored)[:40], "search.json cannot be read as a search"),
+    ]
+    def damaged(k):
+        what, content, _ = (models_cases + search_cases)[k]
+        out = os.path.join(env.work, f"damaged{k}")
+        shutil.copytree(one, out)
+        name = "models.csv" if k < len(models_cases) else "search.json"
+        with open(os.path.join(out, name), "w", newline="") as f:
+            f.write("\n".join(content) if isinstance(content, list) else content)
+        before = {n: open(os.path.join(out, n), "rb").read() for n in ("models.csv", "search.json")}
+        names = sorted(os.listdir(out))
+        return out, name, before, names, env.run(env.config(f"damaged{k}.yaml", out,
+                                                            run={"cores": 1}))
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        runs = list(pool.map(damaged, range(len(models_cases + search_cases))))
+    for (what, _, says), (out, name, before, names, done) in zip(models_cases + search_cases, runs):
+        got = done.stdout.strip().splitlines()
+        status = 2 if name == "models.csv" else 1
+        check(done.returncode == status and len(got) == 1 and says in got[0] and
+              os.path.join(out, name) in got[0] and "Traceback" not in done.stdout,
+              f"{what}: status {done.returncode}, {done.stdout[-600:]!r}, expected {says!r}")
+        check(sorted(os.listdir(out)) == names and all(
+            open(os.path.join(out, n), "rb").read() == b for n, b in before.items()),
+            f"{what}: the refused search changed its folder")
+    # The results of a SLURM batch, read back: a damaged line is named, not
+    # a traceback.
+    sys.path.insert(0, os.path.join(env.source, "tools"))
+    from inversion import slurm_batches
+    batches = os.path.join(env.work, "damaged-batches")
+    os.makedirs(batches)
+    good = {"iteration": 0, "id": 1, "status": "ok", "misfit": 1.0, "terms": {}, "message": "",
+            "seconds": 0.1}
+    for k, line in enumerate(("[]", json.dumps(dict(good, id="1")), '{"id": 1', "{}")):
+        path = os.path.join(batches, f"batch-{k:04d}.jsonl")
+        with open(path, "w") as f:
+            f.write(json.dumps(good) + "\n" + line + "\n")
+        try:
+            slurm_batches.read_results(batches)
+            fail(f"the batch result {line!r} was read")
+        except ValueError as e:
+            check(str(e) == f"{path}, line 2: not a model's result", f"batch result {line!r}: {e}")
+        os.remove(path)
+    print(f"{len(models_cases)} damaged models.csv, {len(search_cases)} damaged search.json and "
+          "4 damaged batch results refused, each in one line naming the file")
+
+
+def interrupted_models(env, reference):
+    """A model whose agefit ends by SIGINT or SIGTERM with its own status (130,
+    143) stops the search as interrupted (it used to count as failed), in the
+    local pool and in a SLURM batch."""
+    conf = env.config("sigterm.yaml", "sigterm", run={"cores": 2})
+    for code in ("143", "130"):
+        done = env.run(conf, env={"AGEFIT_STANDIN_EXIT": code})
+        check(done.returncode == 130 and "interrupted" in done.stdout,
+              f"models ended with status {code}: {done.returncode}\n{done.stdout}")
+        with open(os.path.join(env.work, "sigterm", "models.csv")) as f:
+            check(sum(1 for _ in f) == 1, f"status {code}: models recorded as run")
+    done = env.run(conf)
+    check(done.returncode == 0 and table(os.path.join(env.work, "sigterm")) == reference,
+          f"the search continued after the interruptions: {done.stdout}")
+    # A SLURM batch stops the same way: no result line, status 130.
+    batch = os.path.join(env.work, "batch.json")
+    setup = {"agefit": STANDIN, "observed": env.observed(), "misfit": "rms", "model_error": "0",
+             "fixed_kinetic": {}, "timeout": 0, "base": os.path.join(env.work, "sigterm", "base"),
+             "work": os.path.join(env.work, "batch-work"), "keep_models": False}
+    with open(batch, "w") as f:
+        json.dump({"setup": setup, "models": [{"iteration": 0, "id": 1, "values":
+                                               {"fault_dip": "50", "phase2.footwall_rate": "-2",
+                                                "aft.rmr0": "0.7"}}]}, f)
+    os.makedirs(setup["work"])
+    results = os.path.join(env.work, "batch.jsonl")
+    runner = os.path.join(env.source, "tools", "inversion", "model_run.py")
+    done = subprocess.run([sys.executable, runner, batch, results], text=True, timeout=60,
+                          env=dict(os.environ, AGEFIT_STANDIN_EXIT="143"),
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    check(done.returncode == 130 and not os.path.exists(results) and
+          os.path.getsize(results + ".part") == 0,
+          f"a SLURM batch whose model ended with status 143: {done.returncode} {done.stdout}")
+    print("models ended by SIGINT or SIGTERM (status 130, 143) stop the search as interrupted")
+
+
 def best_rerun(env):
     conf = env.config("best.yaml", "best", na={"initial": 12, "per_iteration": 4, "cells": 2,
                                               "iterations": 1},
@@ -251,11 +456,36 @@ def refusals(env):
         ({"out": os.path.join(env.work, "one"), "seed": 8}, "holds another search (other seed)"),
         ({"out": os.path.join(env.work, "one"),
           "parameters": dict(PARAMETERS, fault_dip=[31, 70])}, "holds another search (other parameters)"),
+        # Values of the wrong type or not finite used to give tracebacks, or
+        # to fail at the end or after the out folder was written.
+        ({"bin_dir": 5}, "bin_dir: 5 is not a folder name"),
+        ({"agefit": ["a"]}, "agefit: ['a'] is not a program's name"),
+        ({"run": {"profile": 1}}, "run.profile: 1 is not a folder name"),
+        ({"run": {"snakemake": {"a": 1}}}, "run.snakemake: {'a': 1} is not a command"),
+        ({"misfit": ["rms"]}, "misfit: ['rms']: one of rms"),
+        ({"text": "fixed: " + "[" * 2000 + "]" * 2000 + "\n"}, "nested too deeply"),
+        ({"text": "seed: 2001-13-45\n"}, "not YAML: month must be in 1..12"),
+        ({"text": "acceptable_misfit: .nan\n"}, "acceptable_misfit: nan is not a finite number"),
+        ({"text": "run: {cores: 2, job_minutes: .inf}\n"}, "run.job_minutes: inf is not a finite"),
+        ({"text": "model_timeout_seconds: .inf\n"}, "model_timeout_seconds: inf is not a finite"),
+        ({"text": "parameters: {fault_dip: [40, .nan]}\n"}, "parameters.fault_dip: nan is not a finite"),
+        ({"best": {"plots": "no"}}, "best.plots: 'no' is not true or false"),
+        ({"keep_models": "yes"}, "keep_models: 'yes' is not true or false"),
+        # An unknown system of the best model's rerun used to fail only there.
+        ({"best": {"systems": ["ahe", "bogus"]}}, "best.systems: 'bogus' is no agematx system"),
+        ({"best": {"systems": ["aft", "aft"]}}, "best.systems: 'aft' is named twice"),
+        ({"best": {"systems": []}}, "best.systems: expected a list of agematx system names"),
     ]
-    for k, (over, expected) in enumerate(cases):
+    def check_one(k):
+        over = cases[k][0]
         out = over.pop("out", os.path.join(env.work, f"refused{k}"))
         conf = env.config(f"refused{k}.yaml", out, **over)
-        done = env.run(conf, timeout=60, extra=("--check",))
+        return out, conf, env.run(conf, timeout=60, extra=("--check",))
+
+    # Four at a time (each is an interpreter's start).
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        runs = list(pool.map(check_one, range(len(cases))))
+    for (over, expected), (out, conf, done) in zip(cases, runs):
         if expected is None:
             check(done.returncode == 0, f"case {over}: refused: {done.stdout}")
             continue
@@ -433,6 +663,10 @@ def main():
     else:
         reference = straight_and_parallel(env)
         interrupted(env, reference)
+        one_search_at_a_time(env, reference)
+        killed_start(env, reference)
+        interrupted_models(env, reference)
+        damaged_tables(env)
         refusals(env)
         best_rerun(env)
     return 0

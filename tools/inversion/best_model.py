@@ -43,7 +43,8 @@ def rerun(s, values, misfit, make_inputs):
         ("heatramp", [os.path.join(bin_dir, "heatramp"), "-C", folder, "--quiet"] + threads),
         ("agematx", [os.path.join(bin_dir, "agematx"), "-C", folder, "--quiet",
                      "--systems", ",".join(s["best_systems"])] + threads + sets),
-        ("agefit", [s["agefit"], "-C", folder, "--observed", s["observed"],
+        ("agefit", [s["agefit"], "-C", folder, "--observed",
+                    s.get("observed_copy", s["observed"]),
                     "--misfit", s["misfit"], "--model-error", s["model_error"],
                     "--quiet"] + threads + sets),
     ]

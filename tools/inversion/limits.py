@@ -42,6 +42,8 @@ NOT_SEARCHABLE = {
 
 HE = ("ahe", "ahe-farley", "zhe", "zhe-reiners")
 DODSON = ("dodson-ahe", "dodson-zhe", "dodson-aft", "dodson-zft", "dodson-mar", "dodson-bar")
+# agematx's systems, in the order of agematx --help.
+SYSTEMS = HE + ("aft", "zft", "zft-yamada") + DODSON
 KINETIC = {}
 for _s in HE:
     KINETIC[f"{_s}.radius"] = (10.0, 1000.0, False, False, "um")

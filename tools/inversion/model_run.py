@@ -108,7 +108,10 @@ def run(setup, model, live=None):
                 result.update(status="ok", misfit=value, terms=terms)
         except (OSError, ValueError) as e:
             result["message"] = f"misfit.json unreadable: {e}"
-    if code is not None and code < 0 and -code in (signal.SIGINT, signal.SIGTERM):
+    # Ended by SIGINT or SIGTERM: by the signal itself, or by agefit's own
+    # handler with the status 128 + signal.  Not a failed model.
+    stopped = (signal.SIGINT, signal.SIGTERM)
+    if code is not None and (-code in stopped or code - 128 in stopped):
         result["interrupted"] = True
     if not setup.get("keep_models"):
         shutil.rmtree(folder, ignore_errors=True)

@@ -10,7 +10,7 @@ import time
 
 import numpy as np
 
-from . import local_pool, model_run, models_table, neighbourhood, settings as cfg
+from . import local_pool, model_run, models_table, neighbourhood, out_folder, settings as cfg
 from . import slurm_batches
 from .progress import Progress
 
@@ -47,8 +47,10 @@ def preflight(s):
 
 def model_setup_of(s):
     """What every model run needs of the checked settings (a plain dict, so
-    SLURM batches carry it as JSON)."""
-    return {"agefit": s["agefit"], "observed": s["observed"], "misfit": s["misfit"],
+    SLURM batches carry it as JSON).  The models are scored against the copy
+    of the observations in the out folder, once there is one."""
+    return {"agefit": s["agefit"], "observed": s.get("observed_copy", s["observed"]),
+            "misfit": s["misfit"],
             "model_error": s["model_error"],
             "fixed_kinetic": s["fixed_kinetic"], "timeout": s["timeout"],
             "base": os.path.join(s["out"], "base"), "work": os.path.join(s["out"], "work"),
@@ -56,25 +58,60 @@ def model_setup_of(s):
 
 
 def prepare(config_path, make_inputs):
-    """Checked settings and the out folder ready; (settings, resumed)."""
+    """Checked settings and the out folder ready and locked; (settings,
+    resumed, lock).  Nothing is written before every check has passed: a
+    search continued needs its lock, its search.json and a sound models.csv;
+    a new one is made whole in a temporary folder and renamed into place."""
     s = cfg.load(config_path, make_inputs)
     resumed = cfg.check_out(s)
-    marker = os.path.join(s["out"], "search.json")
+    out = s["out"]
     if resumed:
-        with open(marker) as f:
-            stored = json.load(f)
-        s["terms"], s["model_seconds"] = stored["terms"], stored["preflight_seconds"]
-    else:
-        s["terms"], s["model_seconds"] = preflight(s)
-    os.makedirs(os.path.join(s["out"], "work"), exist_ok=True)
-    make_inputs.write(os.path.join(s["out"], "base"), s["base_files"])
-    if not resumed:
-        tmp = marker + ".tmp"
-        with open(tmp, "w") as f:
+        try:
+            lock = out_folder.take_lock(out)
+        except out_folder.Busy as e:
+            raise cfg.ConfigError(f"out: {e}")
+        try:
+            models_table.read_rows(os.path.join(out, "models.csv"), table_layout(s))
+            make_inputs.write(os.path.join(out, "base"), s["base_files"])
+            s["observed_copy"] = out_folder.keep_observations(out, s["observed"],
+                                                              s["observed_bytes"])
+            os.makedirs(os.path.join(out, "work"), exist_ok=True)
+        except BaseException:
+            lock.release()
+            raise
+        return s, True, lock
+    s["terms"], s["model_seconds"] = preflight(s)
+    if _read(s["observed"]) != s["observed_bytes"]:
+        raise RunError(f"{s['observed']} changed while the search started; run the command again")
+
+    def fill(folder):
+        make_inputs.write(os.path.join(folder, "base"), s["base_files"])
+        out_folder.keep_observations(folder, s["observed"], s["observed_bytes"])
+        os.makedirs(os.path.join(folder, "work"))
+        with open(os.path.join(folder, "search.json"), "w") as f:
             json.dump(dict(s["identity"], terms=s["terms"], names=s["names"],
                            preflight_seconds=s["model_seconds"]), f, indent=1)
-        os.replace(tmp, marker)
-    return s, resumed
+
+    try:
+        lock = out_folder.start(out, fill)
+    except out_folder.Busy as e:
+        raise cfg.ConfigError(f"out: {e}")
+    s["observed_copy"] = os.path.join(out, out_folder.observations_name(s["observed"]))
+    return s, False, lock
+
+
+def _read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
+def table_layout(s):
+    """What models.csv of this search must hold (models_table.Layout)."""
+    counts = [s["initial"]] + [s["per_iteration"]] * s["iterations"]
+    return models_table.Layout(s["names"], s["terms"], s["lower"], s["upper"], counts)
 
 
 def unit(s, values):
@@ -120,8 +157,9 @@ def best_misfit(table):
 def run_search(s, quiet=False, log=print):
     """Runs (or continues) the search; returns the timing figures."""
     out = s["out"]
-    table = models_table.Table(os.path.join(out, "models.csv"), s["names"], s["terms"])
-    counts = [s["initial"]] + [s["per_iteration"]] * s["iterations"]
+    layout = table_layout(s)
+    table = models_table.Table(os.path.join(out, "models.csv"), layout)
+    counts = layout.counts
     total = sum(counts)
     progress = Progress(total, quiet)
     setup = model_setup_of(s)
@@ -190,10 +228,11 @@ def run_search(s, quiet=False, log=print):
 
 
 def read_models(s):
-    """The finished table as arrays: ids, iterations, values (n, d), misfit (NaN failed)."""
-    import csv
-    with open(os.path.join(s["out"], "models.csv"), newline="") as f:
-        rows = list(csv.DictReader(f))
+    """The finished table as arrays: ids, iterations, values (n, d), misfit
+    (NaN failed), and the rows as dicts (each row checked as it is read)."""
+    layout = table_layout(s)
+    found = models_table.read_rows(os.path.join(s["out"], "models.csv"), layout)
+    rows = [dict(zip(layout.head, found[k])) for k in sorted(found)]
     vals = np.array([[float(r[n]) for n in s["names"]] for r in rows])
     vals = vals.reshape(len(rows), len(s["names"]))
     mis = np.array([float(r["misfit"]) if r["misfit"] else np.nan for r in rows])

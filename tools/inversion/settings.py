@@ -4,6 +4,7 @@ configuration has passed."""
 
 import hashlib
 import json
+import math
 import os
 
 import yaml
@@ -51,7 +52,26 @@ def _whole(value, key, low):
 def _number(value, key):
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise ConfigError(f"{key}: {value!r} is not a number")
+    if not math.isfinite(value):
+        raise ConfigError(f"{key}: {value!r} is not a finite number")
     return float(value)
+
+
+def _name(value, key, what):
+    """A file or folder name or a command: text when given."""
+    if value is None:
+        return None
+    if not isinstance(value, str) or not value:
+        raise ConfigError(f"{key}: {value!r} is not {what}")
+    return value
+
+
+def _flag(value, key, default):
+    if value is None:
+        return default
+    if value in (0, 1) and not isinstance(value, float):
+        return bool(value)  # true, false, 1 or 0
+    raise ConfigError(f"{key}: {value!r} is not true or false")
 
 
 def _text(name, value):
@@ -61,9 +81,8 @@ def _text(name, value):
     return str(value)
 
 
-def _digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+def _digest(data):
+    return hashlib.sha256(data).hexdigest()
 
 
 def value_text(v):
@@ -79,7 +98,12 @@ def load(path, make_inputs):
             raw = yaml.safe_load(f)
     except OSError as e:
         raise ConfigError(f"cannot read the configuration: {e.strerror}")
-    except yaml.YAMLError as e:
+    except UnicodeDecodeError as e:
+        raise ConfigError(f"not YAML: not UTF-8 text (byte {e.start + 1})")
+    except RecursionError:
+        raise ConfigError("not YAML that the search reads: nested too deeply")
+    except (yaml.YAMLError, ValueError, TypeError) as e:
+        # PyYAML reports impossible dates and the like as ValueError.
         raise ConfigError(f"not YAML: {' '.join(str(e).split())}")
     raw = _mapping(raw, "the configuration")
     _unknown(raw, TOP_KEYS, "")
@@ -90,12 +114,20 @@ def load(path, make_inputs):
     s["base"] = os.path.abspath(raw["base"])
     s["observed"] = os.path.abspath(raw["observed"])
     s["out"] = os.path.abspath(raw["out"])
-    s["bin_dir"] = os.path.abspath(raw.get("bin_dir") or os.path.join(REPO, "build", "bin"))
-    s["agefit"] = os.path.abspath(raw.get("agefit") or os.path.join(s["bin_dir"], "agefit"))
+    bin_dir = _name(raw.get("bin_dir"), "bin_dir", "a folder name")
+    agefit = _name(raw.get("agefit"), "agefit", "a program's name")
+    s["bin_dir"] = os.path.abspath(bin_dir or os.path.join(REPO, "build", "bin"))
+    s["agefit"] = os.path.abspath(agefit or os.path.join(s["bin_dir"], "agefit"))
     if not os.path.isdir(s["base"]):
         raise ConfigError(f"base: {raw['base']}: no such folder")
     if not os.path.isfile(s["observed"]):
         raise ConfigError(f"observed: {raw['observed']}: no such file")
+    try:
+        with open(s["observed"], "rb") as f:
+            # The bytes every model is scored against (kept in the out folder).
+            s["observed_bytes"] = f.read()
+    except OSError as e:
+        raise ConfigError(f"observed: {raw['observed']}: {e.strerror}")
     if not (os.path.isfile(s["agefit"]) and os.access(s["agefit"], os.X_OK)):
         raise ConfigError(f"agefit: {s['agefit']}: no such program (build it first)")
 
@@ -151,7 +183,7 @@ def load(path, make_inputs):
     s["fixed_kinetic"] = {n: v for n, v in fixed.items() if limits.is_kinetic(n)}
 
     misfit = raw.get("misfit", "rms")
-    if misfit not in MISFITS:
+    if not isinstance(misfit, str) or misfit not in MISFITS:
         raise ConfigError(f"misfit: {misfit!r}: one of {', '.join(MISFITS)}")
     s["misfit"] = misfit
     f = _number(raw.get("model_error", 0.0), "model_error")
@@ -173,16 +205,16 @@ def load(path, make_inputs):
     run = _mapping(raw.get("run"), "run")
     _unknown(run, RUN_KEYS, "run")
     s["where"] = run.get("where", "local")
-    if s["where"] not in ("local", "slurm"):
+    if not isinstance(s["where"], str) or s["where"] not in ("local", "slurm"):
         raise ConfigError(f"run.where: {s['where']!r}: local or slurm")
     s["cores"] = _whole(run.get("cores", 0), "run.cores", 0) or len(os.sched_getaffinity(0))
-    s["profile"] = os.path.abspath(run.get("profile")
-                                   or os.path.join(REPO, "workflow", "profiles", "slurm"))
+    profile = _name(run.get("profile"), "run.profile", "a folder name")
+    s["profile"] = os.path.abspath(profile or os.path.join(REPO, "workflow", "profiles", "slurm"))
     s["models_per_job"] = _whole(run.get("models_per_job", 0), "run.models_per_job", 0)
     s["job_minutes"] = _number(run.get("job_minutes", 5), "run.job_minutes")
     s["jobs"] = _whole(run.get("jobs", 100), "run.jobs", 1)
     s["mem_mb"] = _whole(run.get("mem_mb", 1000), "run.mem_mb", 1)
-    s["snakemake"] = run.get("snakemake") or "snakemake"
+    s["snakemake"] = _name(run.get("snakemake"), "run.snakemake", "a command") or "snakemake"
     if s["where"] == "slurm" and not os.path.isdir(s["profile"]):
         raise ConfigError(f"run.profile: {s['profile']}: no such folder")
     if s["job_minutes"] <= 0:
@@ -197,13 +229,20 @@ def load(path, make_inputs):
     best = _mapping(raw.get("best"), "best")
     _unknown(best, BEST_KEYS, "best")
     systems = best.get("systems", ["ahe", "zhe", "aft", "zft"])
-    if not isinstance(systems, list) or not all(isinstance(x, str) for x in systems):
+    if not isinstance(systems, list) or not systems or \
+            not all(isinstance(x, str) for x in systems):
         raise ConfigError("best.systems: expected a list of agematx system names")
+    for k, name in enumerate(systems):
+        if name not in limits.SYSTEMS:
+            raise ConfigError(f"best.systems: {name!r} is no agematx system "
+                              f"(known: {', '.join(limits.SYSTEMS)})")
+        if name in systems[:k]:
+            raise ConfigError(f"best.systems: {name!r} is named twice")
     s["best_systems"] = systems
-    s["best_plots"] = bool(best.get("plots", True))
-    s["best_rerun"] = bool(best.get("rerun", True))
+    s["best_plots"] = _flag(best.get("plots"), "best.plots", True)
+    s["best_rerun"] = _flag(best.get("rerun"), "best.rerun", True)
     s["best_threads"] = _whole(best.get("threads", 0), "best.threads", 0) or min(4, s["cores"])
-    s["keep_models"] = bool(raw.get("keep_models", False))
+    s["keep_models"] = _flag(raw.get("keep_models"), "keep_models", False)
     s["identity"] = identity(s)
     return s
 
@@ -220,14 +259,39 @@ def identity(s):
         "seed": s["seed"],
         "base_inputs": hashlib.sha256(
             b"".join(s["base_files"][k] for k in sorted(s["base_files"]))).hexdigest(),
-        "observed": _digest(s["observed"]),
+        "observed": _digest(s["observed_bytes"]),
     }
+
+
+def read_search(marker):
+    """search.json as a search wrote it: the identity, the misfit terms, the
+    names and the base model's seconds; a damaged one is refused."""
+    try:
+        with open(marker, encoding="utf-8") as f:
+            theirs = json.load(f)
+    except (OSError, ValueError, RecursionError):
+        raise ConfigError(f"out: {marker} cannot be read as a search")
+
+    def damaged(what):
+        return ConfigError(f"out: {marker}: {what}; the file is damaged (a search writes it "
+                           "whole), so this folder cannot be continued")
+    if not isinstance(theirs, dict):
+        raise damaged("not a mapping of names to values")
+    for key in ("terms", "names"):
+        v = theirs.get(key)
+        if not isinstance(v, list) or not all(isinstance(t, str) for t in v):
+            raise damaged(f"no {key} (a list of names)")
+    seconds = theirs.get("preflight_seconds")
+    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)) or \
+            not math.isfinite(seconds) or seconds < 0:
+        raise damaged("no preflight_seconds (a number of seconds)")
+    return theirs
 
 
 def check_out(s):
     """Refuses an out folder that holds something other than this search."""
     out = s["out"]
-    if not os.path.exists(out):
+    if not os.path.lexists(out):
         return False
     if not os.path.isdir(out):
         raise ConfigError(f"out: {out} is not a folder")
@@ -236,11 +300,7 @@ def check_out(s):
         if os.listdir(out):
             raise ConfigError(f"out: {out} is not empty and holds no search (no search.json)")
         return False
-    try:
-        with open(marker) as f:
-            theirs = json.load(f)
-    except (OSError, ValueError):
-        raise ConfigError(f"out: {marker} cannot be read as a search")
+    theirs = read_search(marker)
     mine = json.loads(json.dumps(s["identity"]))
     labels = {"parameters": "parameters", "fixed": "fixed values", "misfit": "misfit",
               "model_error": "model_error",
@@ -250,4 +310,7 @@ def check_out(s):
         if theirs.get(key) != mine[key]:
             raise ConfigError(f"out: {out} holds another search (other {labels[key]}); "
                               "choose another out folder")
+    if theirs["names"] != s["names"]:
+        raise ConfigError(f"out: {out} holds another search (other parameters)")
+    s["terms"], s["model_seconds"] = theirs["terms"], float(theirs["preflight_seconds"])
     return True

@@ -36,14 +36,26 @@ def write_batches(folder, setup, models, per_job):
     return names
 
 
+RESULT_KEYS = ("iteration", "id", "status", "misfit", "terms", "message", "seconds")
+
+
 def read_results(folder):
-    """Every finished model of the folder's batches (whole lines only)."""
+    """Every finished model of the folder's batches (whole lines only).  A
+    line that is no result of model_run.py raises ValueError naming it."""
     out = []
     for path in sorted(glob.glob(os.path.join(folder, "batch-*.jsonl*"))):
         with open(path) as f:
-            for line in f:
-                if line.endswith("\n"):
-                    out.append(json.loads(line))
+            for k, line in enumerate(f, 1):
+                if not line.endswith("\n"):
+                    continue
+                try:
+                    result = json.loads(line)
+                except (ValueError, RecursionError):
+                    result = None
+                if not isinstance(result, dict) or any(key not in result for key in RESULT_KEYS) \
+                        or not isinstance(result["id"], int) or not isinstance(result["terms"], dict):
+                    raise ValueError(f"{path}, line {k}: not a model's result")
+                out.append(result)
     return out
 
 
