@@ -445,6 +445,10 @@ def refusals(env):
         ({"na": {"initial": 0}}, "na.initial: 0 must be a whole number of at least 1"),
         ({"na": {"per_iteration": 4, "cells": 5}}, "na.cells: 5 cells for 4 models"),
         ({"na": {"cellz": 5}}, "na.cellz: unknown key"),
+        # Without a bound, a huge count would exhaust the memory of the cell searches.
+        ({"na": {"initial": 10, "per_iteration": 10 ** 12, "cells": 2, "iterations": 3}},
+         "na: 3000000000010 models (initial + per_iteration x iterations); a search may have at "
+         "most 1000000"),
         ({"seeds": 3}, "seeds: unknown key"),
         ({"run": {"where": "cloud"}}, "run.where: 'cloud': local or slurm"),
         ({"base": "no-such-folder"}, "base: no-such-folder: no such folder"),

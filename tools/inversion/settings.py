@@ -19,6 +19,9 @@ TOP_KEYS = ("base", "observed", "out", "bin_dir", "agefit", "parameters", "fixed
             "best",
             "keep_models")
 NA_KEYS = ("initial", "per_iteration", "cells", "iterations")
+# The most models a search may draw: the ensemble and its cell searches are
+# held in memory (a million models of a few values is some tens of MB).
+MAX_MODELS = 1_000_000
 RUN_KEYS = ("where", "cores", "profile", "models_per_job", "job_minutes", "jobs",
             "mem_mb", "snakemake")
 BEST_KEYS = ("rerun", "systems", "plots", "threads")
@@ -200,6 +203,10 @@ def load(path, make_inputs):
     if s["cells"] > s["per_iteration"]:
         raise ConfigError(f"na.cells: {s['cells']} cells for {s['per_iteration']} models "
                           "per iteration (at most one cell per new model)")
+    total = s["initial"] + s["per_iteration"] * s["iterations"]
+    if total > MAX_MODELS:
+        raise ConfigError(f"na: {total} models (initial + per_iteration x iterations); a search "
+                          f"may have at most {MAX_MODELS}")
     s["seed"] = _whole(raw.get("seed", 1), "seed", 0)
 
     run = _mapping(raw.get("run"), "run")
