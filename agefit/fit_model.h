@@ -10,7 +10,7 @@
 
 #include "agematx/run_tables.h"
 #include "heatramp/input/run_inputs.h"
-#include "recordio/thread_policy.h"
+#include "runtime/thread_policy.h"
 
 namespace agefit {
 
@@ -40,7 +40,7 @@ struct ModelInputs {
     heatramp::VelocityHistory h;
     float dip_rad = 0.0f;
     std::array<float, heatramp::ni + 1> surface_factor{};
-    rio::ThreadPolicy threads;  // the count of the model's parallel regions, retuned as it runs
+    runtime::ThreadPolicy threads;  // the count of the model's parallel regions, retuned as it runs
 };
 ModelInputs read_model_inputs(const heatramp::InputOverrides& o);
 

@@ -18,7 +18,7 @@
 #include "agefit/options.h"
 #include "agefit/predictions.h"
 #include "recordio/recordio.h"
-#include "recordio/thread_policy.h"
+#include "runtime/thread_policy.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string from_start_directory(const std::string& name)
 int main(int argc, char** argv)
 {
     using namespace agefit;
-    rio::limit_thread_spinning(argv);
+    runtime::limit_thread_spinning(argv);
     rio::start_program();
     Options o = parse_options(argc, argv);
     o.observed = from_start_directory(o.observed);
@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         shape != "quarter" && shape != "flat")
         inputs.surface_shape = from_start_directory(shape);
     rio::apply_common_options(o.common, usage_text());
-    const rio::ThreadPolicy policy = rio::start_threads(o.common.threads);
+    const runtime::ThreadPolicy policy = runtime::start_threads(o.common.threads);
     ages::Settings settings;
     try {
         for (const auto& k : kinetics) settings.set(k);

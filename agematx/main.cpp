@@ -9,12 +9,12 @@
 #include "agematx/run_mode.h"
 #include "recordio/command_line.h"
 #include "recordio/recordio.h"
-#include "recordio/thread_policy.h"
+#include "runtime/thread_policy.h"
 
 int main(int argc, char** argv)
 {
     using namespace agematx;
-    rio::limit_thread_spinning(argv);
+    runtime::limit_thread_spinning(argv);
     rio::start_program();  // tables staged: renamed into place only at the normal end
     const Options o = parse_options(argc, argv);
     if (o.common.version) {

@@ -12,7 +12,7 @@
 
 #include "agematx/length_tables.h"
 #include "recordio/recordio.h"
-#include "recordio/thread_policy.h"
+#include "runtime/thread_policy.h"
 
 namespace agematx {
 
@@ -73,7 +73,7 @@ void run_run_mode(const Options& o, const ages::Settings& settings)
 
     // Nodes are independent and shared out dynamically: every core the
     // process may use (see the thread policy).
-    const int threads = rio::start_threads(o.common.threads, rio::Work::independent).threads;
+    const int threads = runtime::start_threads(o.common.threads, runtime::Work::independent).threads;
     const int n = tables.nodes();
     {
         char buf[160];

@@ -12,7 +12,7 @@
 int main(int argc, char** argv)
 {
     using namespace heatramp;
-    rio::limit_thread_spinning(argv);
+    runtime::limit_thread_spinning(argv);
     rio::start_program();
     const rio::CommonOptions options = parse_command_line(argc, argv);
     rio::apply_common_options(options, usage_text);
@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     auto state = std::make_unique<ModelState>();
     ModelState& s = *state;
     s.quiet = options.quiet;
-    s.threads = rio::start_threads(options.threads);
+    s.threads = runtime::start_threads(options.threads);
     rio::set_model_time_source(&s.clock.time);
     start_run(s);
     run_time_loop(s);

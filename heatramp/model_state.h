@@ -12,7 +12,7 @@
 
 #include "heatramp/grid/array2.h"
 #include "recordio/recordio.h"
-#include "recordio/thread_policy.h"
+#include "runtime/thread_policy.h"
 
 namespace heatramp {
 
@@ -235,7 +235,7 @@ struct ModelState {
     RunTables tables;
     RunRecording record;
     bool quiet = false;  // --quiet: no progress line and no end message
-    rio::ThreadPolicy threads;  // the count of the parallel regions, retuned between passes
+    runtime::ThreadPolicy threads;  // the count of the parallel regions, retuned between passes
 };
 
 // First and last stored rows: the datum row and the row 20 km below it.

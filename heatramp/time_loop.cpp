@@ -391,7 +391,7 @@ void run_passes(ModelState& s)
     ProgressLine progress(s.p.run_time, s.quiet);
     while (run_pass(s)) {
         progress.tick(s.clock.time);
-        rio::retune_threads(s.threads);
+        runtime::retune_threads(s.threads);
     }
     progress.erase();
     check_history_samples(s);

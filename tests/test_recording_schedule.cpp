@@ -140,7 +140,9 @@ TEST(HistorySchedule, EveryMultipleOnceAtTheFirstPassThatReachesIt)
                 const bool last_pass_only = q + 1 == p.size() && k * dtage - p[q].first > p[q].second / 2;
                 if (last_pass_only) continue;
                 EXPECT_LE(k * dtage - p[q].first, p[q].second / 2);
-                if (q > 0) EXPECT_GT(k * dtage - p[q - 1].first, p[q - 1].second / 2);
+                if (q > 0) {
+                    EXPECT_GT(k * dtage - p[q - 1].first, p[q - 1].second / 2);
+                }
             }
         if (constant) {
             const auto before = recorded_by_nearest_pass(p, run_time);

@@ -2,7 +2,7 @@
 // after a look at the load (alone, beside busy processes, two runs that look
 // at each other), and an unusable OMP_NUM_THREADS given to heatramp, named
 // on standard error and ignored, with or without the wait policy set.
-#include "recordio/thread_policy.h"
+#include "runtime/thread_policy.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -34,18 +34,18 @@ TEST(ThreadPolicy, EnvironmentCountIsAWholeNumberFrom1To1024)
     };
     for (const Case& c : cases) {
         std::string note;
-        EXPECT_EQ(rio::environment_thread_count(c.value, note), c.count) << '"' << c.value << '"';
+        EXPECT_EQ(runtime::environment_thread_count(c.value, note), c.count) << '"' << c.value << '"';
         EXPECT_EQ(note.empty(), c.count > 0) << '"' << c.value << '"';
     }
     std::string note;
-    EXPECT_EQ(rio::environment_thread_count(nullptr, note), 0);
+    EXPECT_EQ(runtime::environment_thread_count(nullptr, note), 0);
     EXPECT_EQ(note, "");
-    rio::environment_thread_count("100000", note);
+    runtime::environment_thread_count("100000", note);
     EXPECT_EQ(note, "OMP_NUM_THREADS=100000 is not a whole number from 1 to 1024: ignored");
     // A control character is not copied into the message; a long value is cut.
-    rio::environment_thread_count("4\n\x1b[2J", note);
+    runtime::environment_thread_count("4\n\x1b[2J", note);
     EXPECT_EQ(note, "OMP_NUM_THREADS=4??[2J is not a whole number from 1 to 1024: ignored");
-    rio::environment_thread_count(std::string(5000, '9').c_str(), note);
+    runtime::environment_thread_count(std::string(5000, '9').c_str(), note);
     EXPECT_EQ(note, "OMP_NUM_THREADS=" + std::string(40, '9') +
                         "... is not a whole number from 1 to 1024: ignored");
 }
@@ -68,7 +68,7 @@ TEST(ThreadPolicy, CountAfterALook)
         {1024, 4, 0, 4},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(rio::next_thread_count(c.current, c.cores, c.others), c.next)
+        EXPECT_EQ(runtime::next_thread_count(c.current, c.cores, c.others), c.next)
             << c.current << " threads, " << c.cores << " cores, " << c.others << " others";
 }
 
@@ -80,8 +80,8 @@ TEST(ThreadPolicy, TwoRunsLookingAtEachOtherShareTheCores)
     const int cores = 15;
     int a = cores, b = cores;
     for (int look = 0; look < 40; ++look) {
-        const int na = rio::next_thread_count(a, cores, b);
-        const int nb = rio::next_thread_count(b, cores, a);
+        const int na = runtime::next_thread_count(a, cores, b);
+        const int nb = runtime::next_thread_count(b, cores, a);
         a = na;
         b = nb;
         if (look >= 6) {
@@ -91,7 +91,7 @@ TEST(ThreadPolicy, TwoRunsLookingAtEachOtherShareTheCores)
     }
     EXPECT_EQ(a, b);
     // One of the two ends: the other takes the cores back within four looks.
-    for (int look = 0; look < 4; ++look) a = rio::next_thread_count(a, cores, 0);
+    for (int look = 0; look < 4; ++look) a = runtime::next_thread_count(a, cores, 0);
     EXPECT_EQ(a, cores);
 }
 
@@ -99,30 +99,30 @@ TEST(ThreadPolicy, CoresAreThoseOfTheAffinityMaskAtMost)
 {
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-    const int cores = rio::available_cores();
+    const int cores = runtime::available_cores();
     EXPECT_GE(cores, 1);
     EXPECT_LE(cores, CPU_COUNT(&set));
-    EXPECT_GE(rio::runnable_elsewhere(), 0);
+    EXPECT_GE(runtime::runnable_elsewhere(), 0);
 }
 
 TEST(ThreadPolicy, TheOptionIsUsedAsGivenAndNeverRetuned)
 {
     const int before = omp_get_max_threads();
-    rio::ThreadPolicy p = rio::start_threads(3);
+    runtime::ThreadPolicy p = runtime::start_threads(3);
     EXPECT_TRUE(p.fixed);
     EXPECT_EQ(p.threads, 3);
     EXPECT_EQ(omp_get_max_threads(), 3);
     p.next_look = 0.0;
-    rio::retune_threads(p);
+    runtime::retune_threads(p);
     EXPECT_EQ(p.threads, 3);
     EXPECT_EQ(omp_get_max_threads(), 3);
     // Independent work takes every core, whatever the load, and keeps it.
     if (std::getenv("OMP_NUM_THREADS") == nullptr) {
-        p = rio::start_threads(0, rio::Work::independent);
+        p = runtime::start_threads(0, runtime::Work::independent);
         EXPECT_TRUE(p.fixed);
-        EXPECT_EQ(p.threads, rio::available_cores());
+        EXPECT_EQ(p.threads, runtime::available_cores());
     }
-    p = rio::start_threads(5, rio::Work::independent);
+    p = runtime::start_threads(5, runtime::Work::independent);
     EXPECT_EQ(p.threads, 5);
     EXPECT_EQ(omp_get_max_threads(), 5);
     omp_set_num_threads(before);

@@ -1,6 +1,6 @@
 // The shared thread policy: the wait of idle threads, the thread count from
 // the options, the environment and the cores free to the process.
-#include "recordio/thread_policy.h"
+#include "runtime/thread_policy.h"
 
 #include <dirent.h>
 #include <sched.h>
@@ -18,7 +18,7 @@
 
 #include "recordio/recordio.h"
 
-namespace rio {
+namespace runtime {
 
 namespace {
 
@@ -87,7 +87,7 @@ void refuse_environment_threads()
 {
     std::string note;
     if (environment_thread_count(std::getenv("OMP_NUM_THREADS"), note) > 0 || note.empty()) return;
-    std::fprintf(stderr, "%s: %s\n", program_name(), note.c_str());
+    std::fprintf(stderr, "%s: %s\n", rio::program_name(), note.c_str());
     std::fflush(stderr);
     unsetenv("OMP_NUM_THREADS");
 }
@@ -195,4 +195,4 @@ void retune_threads(ThreadPolicy& p)
     if (n != p.threads) use_threads(p, n);
 }
 
-} // namespace rio
+} // namespace runtime

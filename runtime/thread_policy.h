@@ -30,7 +30,7 @@
 
 #include <string>
 
-namespace rio {
+namespace runtime {
 
 // Spins of an idle thread before it sleeps, when the user set none.
 inline constexpr const char* wait_spins = "10000";
@@ -87,4 +87,4 @@ ThreadPolicy start_threads(int option_threads, Work work = Work::lockstep);
 // and sets the new count in the thread runtime.
 void retune_threads(ThreadPolicy& p);
 
-} // namespace rio
+} // namespace runtime
