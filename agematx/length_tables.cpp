@@ -14,7 +14,7 @@
 
 #include "agematx/run_mode.h"
 #include "recordio/recordio.h"
-#include "recordio/run_marker.h"
+#include "recordio/table_identity.h"
 
 namespace agematx {
 

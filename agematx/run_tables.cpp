@@ -9,7 +9,7 @@
 #include "ages/constants.h"
 #include "recordio/convert.h"
 #include "recordio/recordio.h"
-#include "recordio/run_marker.h"
+#include "runtime/run_markers.h"
 
 namespace agematx {
 
@@ -77,15 +77,15 @@ void RunTables::read()
 {
     // The four tables of one finished heatramp run, checked before and after
     // they are read (a run that replaced them meanwhile is caught).
-    const std::vector<rio::TablesOf> sources = {
+    const std::vector<runtime::TablesOf> sources = {
         {"heatramp", {"param.dat", "stime.dat", "par-tkt.dat", "thist.dat"}}};
-    rio::check_run_folder("agematx", sources, true);
+    runtime::check_run_folder("agematx", sources, true);
     read_header();
     check_header_against_tables();
     read_stime();
     read_exhumation();
     read_histories();
-    rio::check_run_folder("agematx", sources, false);
+    runtime::check_run_folder("agematx", sources, false);
 }
 
 void RunTables::read_header()
@@ -111,8 +111,8 @@ void RunTables::read_header()
     if (in.next_line(extra)) refuse(file + ": more than the 13 lines of the run header");
     // A short header (a window of fewer than 13 rows): the lines it lacks
     // from heatramp's run marker, which holds the whole header exactly.
-    rio::RunMarker marker;
-    if (lines < 13 && rio::read_run_marker("heatramp", marker)) {
+    runtime::RunMarker marker;
+    if (lines < 13 && runtime::read_run_marker("heatramp", marker)) {
         for (const std::string& own : marker.own) {
             std::istringstream words(own);
             std::string kind;

@@ -10,7 +10,7 @@
 
 #include "grainmix/surface_age_profile.h"
 #include "recordio/convert.h"
-#include "recordio/run_marker.h"
+#include "runtime/run_markers.h"
 
 namespace grainmix {
 
@@ -73,9 +73,9 @@ TableWindow load_tables(const RunValues& rv, WindowTable& w)
     const int K = tw.K;
     // stime.dat of a finished heatramp run, agematx_new.dat of agematx on
     // that run, checked before and after they are read.
-    const std::vector<rio::TablesOf> sources = {{"heatramp", {"stime.dat"}},
+    const std::vector<runtime::TablesOf> sources = {{"heatramp", {"stime.dat"}},
                                                 {"agematx", {"agematx_new.dat"}}};
-    rio::check_run_folder("grainmix", sources, true);
+    runtime::check_run_folder("grainmix", sources, true);
 
     // The line length of "stime.dat" gives the values per line: heatramp
     // writes every line with the same number of 10-column fields.
@@ -140,7 +140,7 @@ TableWindow load_tables(const RunValues& rv, WindowTable& w)
                   "stime.dat (run agematx on this run again)");
     st.close();
     am.close();
-    rio::check_run_folder("grainmix", sources, false);
+    runtime::check_run_folder("grainmix", sources, false);
     return tw;
 }
 

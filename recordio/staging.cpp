@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "recordio/recordio.h"
-#include "recordio/run_marker.h"
+#include "recordio/table_identity.h"
 
 namespace rio::staging {
 

@@ -1,4 +1,5 @@
-// Staged tables (internal to the record I/O layer): while a program run is
+// Staged tables (internal to the record I/O layer, and read by the run
+// markers of the process runtime for the lock and the marker's lines): while a program run is
 // staged, every table is written under a temporary name beside it and renamed
 // into place only at the normal end, so that a run leaves its tables complete
 // or as they were.  Also the interrupt handler that removes the temporary files.

@@ -11,7 +11,7 @@
 
 #include "heatramp/kinematics/fault_velocity.h"
 #include "recordio/convert.h"
-#include "recordio/run_marker.h"
+#include "runtime/run_markers.h"
 
 namespace heatramp {
 
@@ -139,7 +139,7 @@ void store_run_header(ModelState& s, const StoredWindow& w)
         std::snprintf(buf, sizeof buf, " %.9g", static_cast<double>(v));
         line += buf;
     }
-    rio::record_in_run_marker(line);
+    runtime::record_in_run_marker(line);
 }
 
 void write_header_tables(ModelState& s, const StoredWindow& w)

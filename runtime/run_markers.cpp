@@ -1,6 +1,6 @@
-// Run markers: parsing "<program>.run", the identity of a table, and the one
-// check of a run folder that every reader of another program's tables makes.
-#include "recordio/run_marker.h"
+// Run markers: parsing "<program>.run" and the one check of a run folder that
+// every reader of another program's tables makes.
+#include "runtime/run_markers.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,13 @@
 #include "recordio/recordio.h"
 #include "recordio/staging.h"
 
-namespace rio {
+namespace runtime {
+
+using rio::printable;
+using rio::run_lock_name;
+using rio::stop;
+using rio::table_identity;
+namespace staging = rio::staging;
 
 const TableIdentity* RunMarker::table(std::string_view name) const
 {
@@ -28,35 +34,6 @@ std::string RunMarker::from_id(std::string_view p) const
     for (const auto& [who, id] : from)
         if (who == p) return id;
     return {};
-}
-
-bool table_identity(const std::string& name, TableIdentity& out)
-{
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) return false;
-    // FNV-1a over 8-byte words (the last word padded with zeros), then the
-    // length: a few GB/s, so the tables of a run are checked in well under
-    // the time they take to read.
-    std::vector<unsigned char> buf(1 << 20);
-    unsigned long long h = 1469598103934665603ULL, size = 0;
-    for (std::size_t got; (got = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
-        size += got;
-        const std::size_t pad = (8 - got % 8) % 8;
-        std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got),
-                  buf.begin() + static_cast<std::ptrdiff_t>(got + pad), 0);
-        for (std::size_t k = 0; k < got + pad; k += 8) {
-            unsigned long long w = 0;
-            std::memcpy(&w, buf.data() + k, 8);
-            h = (h ^ w) * 1099511628211ULL;
-        }
-    }
-    const bool ok = std::ferror(f) == 0;
-    std::fclose(f);
-    if (!ok) return false;
-    out.name = name;
-    out.size = size;
-    out.checksum = (h ^ size) * 1099511628211ULL;
-    return true;
 }
 
 namespace {
@@ -80,7 +57,7 @@ bool read_run_marker(std::string_view program, RunMarker& out)
     const std::string file = std::string(program) + ".run";
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return false;
-    InputFile in(file);
+    rio::InputFile in(file);
     out = RunMarker{};
     std::string line;
     while (in.next_line(line)) {
@@ -159,4 +136,4 @@ void check_run_folder(std::string_view reader, const std::vector<TablesOf>& sour
     for (const RunMarker& m : markers) staging::add_marker_source(m.program, m.id);
 }
 
-}  // namespace rio
+}  // namespace runtime

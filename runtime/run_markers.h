@@ -8,29 +8,22 @@
 // table it put in place.  A reader checks its tables against
 // these markers, so that a folder whose run is in progress, or whose tables
 // come from different runs, is refused rather than read as one run.
+//
+// The record layer holds the lock and writes the marker when it puts the
+// tables in place (recordio/table_identity.h); this is the process's side:
+// what it records in its own marker, and the check of the markers of the
+// runs whose tables it reads.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace rio {
+#include "recordio/table_identity.h"
 
-constexpr const char* run_lock_name = "run.lock";
+namespace runtime {
 
-// One table as a marker records it.
-// Its size and a checksum of its bytes: a table of another run differs in
-// its bytes, while a copied folder (other inodes, other times) keeps both.
-// The modification time is no part of it (Snakemake touches the outputs of
-// a step).
-struct TableIdentity {
-    std::string name;
-    unsigned long long size = 0, checksum = 0;
-    bool same_file(const TableIdentity& o) const
-    {
-        return size == o.size && checksum == o.checksum;
-    }
-};
+using rio::TableIdentity;
 
 // A parsed "<program>.run".
 struct RunMarker {
@@ -45,9 +38,6 @@ struct RunMarker {
 // A line of the program's own in its marker (e.g. heatramp's whole run
 // header, "header v1 ... v13"), written after the "from" lines.
 void record_in_run_marker(std::string_view line);
-
-// The identity of a file now; false when it cannot be examined.
-bool table_identity(const std::string& name, TableIdentity& out);
 
 // Reads "<program>.run" in the working folder; false when there is none.  A
 // marker that cannot be parsed stops (status 1) naming it.
@@ -72,4 +62,4 @@ struct TablesOf {
 void check_run_folder(std::string_view reader, const std::vector<TablesOf>& sources,
                       bool before_reading);
 
-}  // namespace rio
+}  // namespace runtime
