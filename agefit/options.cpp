@@ -29,12 +29,23 @@ bool input_name(const std::string& n)
     return param_names.count(n) || std::regex_match(n, sample) || std::regex_match(n, phase);
 }
 
+// A number from lo to hi, or NaN.
+double number_within(const std::string& v, double lo, double hi)
+{
+    double x = 0.0;
+    const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+    if (v.empty() || ec != std::errc() || p != v.data() + v.size() || !(x >= lo && x <= hi))
+        return NAN;
+    return x;
+}
+
 }  // namespace
 
 const char* usage_text()
 {
     return "Usage: agefit -C RUN --observed FILE [--set NAME=VALUE ...] [--misfit KIND]\n"
-           "              [--model-error F] [--threads N] [--quiet]\n"
+           "              [--model-error F] [--prehistory MYR] [--surface-tolerance KM]\n"
+           "              [--profiles] [--threads N] [--quiet]\n"
            "       agefit --help | --version\n"
            "\n"
            "Runs the thermal model of the inputs in RUN (param2.in, vhist2.in, Denflex.in) in\n"
@@ -52,7 +63,15 @@ const char* usage_text()
            "                        loglik (minus the log-likelihood), ks, kuiper, rms+ks;\n"
            "                        of track lengths: lengths-ks, lengths-kuiper,\n"
            "                        lengths-loglik, loglik+lengths, rms+lengths-ks\n"
-           "  --model-error F       model-error fraction f of the predicted age (default 0)\n"
+           "  --model-error F       model-error fraction f of the predicted ages, not of the\n"
+           "                        track lengths (default 0)\n"
+           "  --prehistory MYR      hold each path's first temperature this long before model\n"
+           "                        time 0, as agematx --prehistory (0 to 4600; default 0);\n"
+           "                        also --set prehistory=MYR\n"
+           "  --surface-tolerance KM  a sample at most this far above the model's land\n"
+           "                        surface is taken at the surface (0 to 10; default 0.1)\n"
+           "  --profiles            also write profiles.csv: the predicted ages along the\n"
+           "                        land surface and at each vertical profile\n"
            "  --threads N           number of threads, 1 to 1024\n"
            "  -q, --quiet           no summary line\n"
            "  -h, --help            this text\n"
@@ -94,6 +113,19 @@ Options parse_options(int argc, char** argv)
             if (v.empty() || ec != std::errc() || p != v.data() + v.size() || !(x >= 0.0 && x <= 1.0))
                 usage_error("--model-error " + v + ": a number from 0 to 1 expected");
             o.misfit.model_error = x;
+        } else if (is("--prehistory")) {
+            const std::string v = value("--prehistory");
+            o.fit.prehistory = number_within(v, 0.0, max_prehistory);
+            if (std::isnan(o.fit.prehistory))
+                usage_error("--prehistory " + v + ": a number from 0 to 4600 (Myr) expected");
+            o.fit.prehistory_given = true;
+        } else if (is("--surface-tolerance")) {
+            const std::string v = value("--surface-tolerance");
+            o.fit.surface_tolerance = number_within(v, 0.0, max_surface_tolerance);
+            if (std::isnan(o.fit.surface_tolerance))
+                usage_error("--surface-tolerance " + v + ": a number from 0 to 10 (km) expected");
+        } else if (a == "--profiles") {
+            o.fit.profiles = true;
         } else if (a.rfind("-", 0) == 0) {
             usage_error("unknown option " + a);
         } else {
@@ -106,7 +138,7 @@ Options parse_options(int argc, char** argv)
 }
 
 void split_sets(const std::vector<std::string>& sets, heatramp::InputOverrides& inputs,
-                std::vector<std::string>& kinetics)
+                std::vector<std::string>& kinetics, FitValues& fit)
 {
     std::set<std::string> seen;
     for (const auto& s : sets) {
@@ -118,6 +150,14 @@ void split_sets(const std::vector<std::string>& sets, heatramp::InputOverrides& 
             rio::stop("agefit: --set " + rio::printable(name) + ": given twice");
         if (name == "surface_shape") {
             inputs.surface_shape = text;
+        } else if (name == "prehistory") {
+            if (fit.prehistory_given)
+                rio::stop("agefit: --set prehistory: given by --prehistory too");
+            fit.prehistory = number_within(text, 0.0, max_prehistory);
+            if (std::isnan(fit.prehistory))
+                rio::stop("agefit: --set " + rio::printable(s) +
+                          ": a number from 0 to 4600 (Myr) expected");
+            fit.prehistory_given = true;
         } else if (input_name(name)) {
             // Read as the inputs' reader reads a value of the files.
             const auto in = rio::InputFile::from_text("--set " + name, text);
