@@ -266,7 +266,8 @@ void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m
                      ", \"detrital_samples\": " + std::to_string(p.detrital.size()) +
                      ", \"length_samples\": " + std::to_string(p.lengths.size()) +
                      ", \"nodes_followed\": " + std::to_string(p.nodes_followed) +
-                     ", \"history_samples\": " + std::to_string(p.samples) + "}");
+                     ", \"history_samples\": " + std::to_string(p.samples) +
+                     ", \"present_ma\": " + json_number(p.present_ma) + "}");
     out.write_record("}");
     out.close();
 }

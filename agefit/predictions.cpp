@@ -67,6 +67,7 @@ Predictions predict(const Observations& obs, const ages::Settings& settings, con
                     const RockPaths& rock, const PredictOptions& o)
 {
     Predictions p;
+    p.present_ma = static_cast<double>(in.p.start_age) - in.p.run_time;
     const RockColumns columns = rock_columns(rock);
     for (const int row : obs.bedrock)
         p.bedrock.push_back({row,

@@ -51,6 +51,7 @@ struct Predictions {
     std::vector<ProfilePoint> profiles;        // when asked (PredictOptions::profiles)
     std::vector<DetritalPrediction> detrital;  // in the order of Observations::detrital
     std::vector<LengthPrediction> lengths;     // in the order of Observations::lengths
+    double present_ma = 0.0;                   // the end of the run: start_age - run_time
     int nodes_followed = 0;                    // nodes whose histories were kept
     int samples = 0;                           // thermal-history samples of each
 };

@@ -49,7 +49,7 @@ def model_setup_of(s):
     """What every model run needs of the checked settings (a plain dict, so
     SLURM batches carry it as JSON)."""
     return {"agefit": s["agefit"], "observed": s["observed"], "misfit": s["misfit"],
-            "model_error": s["model_error"],
+            "model_error": s["model_error"], "surface_tolerance": s["surface_tolerance"],
             "fixed_kinetic": s["fixed_kinetic"], "timeout": s["timeout"],
             "base": os.path.join(s["out"], "base"), "work": os.path.join(s["out"], "work"),
             "keep_models": s["keep_models"]}
