@@ -6,6 +6,7 @@
 // options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -217,6 +218,60 @@ TEST(SampleConventions, RefusalsOfTheColumnsAndOptions)
         EXPECT_TRUE(std::regex_search(f.run.err, std::regex(c.message))) << c.what << ": " << f.run.err;
         EXPECT_EQ(std::count(f.run.err.begin(), f.run.err.end(), '\n'), 1) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SampleConventions, ProfilesFollowTheSamplesAlongTheSurfaceAndDownABorehole)
+{
+    ScratchDir d;
+    for (const char* f : {"param2.in", "vhist2.in", "Denflex.in"}) fs::copy_file(case_dir / f, d.path() / f);
+    write_file(d.path() / "obs.csv", "sample,system,x_km,depth_km,age_ma,age_err_ma\n"
+                                     "s,ahe,20,,5,0.2\ns,ahe,30,,5,0.2\nb,ahe,30,0.5,5,0.2\n"
+                                     "b,ahe,30,2,5,0.2\nz,zft,30,,9,0.5\n");
+    RunResult r = run_program(bin("agefit"), d.path(), "", {"--quiet", "--observed", "obs.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(crlf_lines(d.path() / "profiles.csv"),
+              std::vector<std::string>{"profile,system,line,x_km,elevation_km,predicted_age_ma,predicted_mtl_um"});
+    r = run_program(bin("agefit"), d.path(), "", {"--quiet", "--observed", "obs.csv", "--profiles"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto pred = fit_csv::rows(d.path() / "predictions.csv");
+    const auto prof = fit_csv::rows(d.path() / "profiles.csv");
+    int surface_ahe = 0, surface_zft = 0, vertical = 0;
+    double last_e = -1e9;
+    for (const auto& p : prof) {
+        const double x = value(p, "x_km"), e = value(p, "elevation_km"), age = value(p, "predicted_age_ma");
+        if (p.at("profile") == "surface") {
+            (p.at("system") == "ahe" ? surface_ahe : surface_zft) += 1;
+            EXPECT_EQ(p.at("line"), p.at("system") == "ahe" ? "2" : "6");
+            // The line through the surface samples.
+            for (const auto& q : pred)
+                if (q.at("system") == p.at("system") && q.at("depth_km").empty() &&
+                    std::fabs(value(q, "x_km") - x) < 1e-6) {
+                    EXPECT_NEAR(age, value(q, "predicted_age_ma"), 1e-5) << x;
+                    EXPECT_NEAR(e, value(q, "elevation_km"), 1e-4) << x;
+                }
+        } else {
+            ++vertical;
+            EXPECT_EQ(p.at("system"), "ahe");
+            EXPECT_EQ(p.at("line"), "3");
+            EXPECT_NEAR(x, 30.0, 1e-9);
+            EXPECT_GT(e, last_e);
+            last_e = e;
+        }
+    }
+    // The surface line spans the footwall (columns of 0.1 km), one per system.
+    EXPECT_GT(surface_ahe, 300);
+    EXPECT_EQ(surface_ahe, surface_zft);
+    EXPECT_EQ(vertical, 41);
+    // The borehole's line runs from below its deepest sample to the surface.
+    const double surface = value(pred[1], "elevation_km");
+    EXPECT_NEAR(last_e, surface, 1e-4);
+    const auto& first = *std::find_if(prof.begin(), prof.end(),
+                                      [](const auto& p) { return p.at("profile") == "vertical"; });
+    EXPECT_NEAR(value(first, "elevation_km"), surface - 2.0 - 0.05 * 2.0, 1e-3);
 }
 
 }  // namespace
