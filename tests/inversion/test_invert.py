@@ -187,8 +187,11 @@ def interrupted(env, reference):
 
 
 def best_rerun(env):
+    # A fixed prehistory reaches agematx as its option, agefit as --set.
     conf = env.config("best.yaml", "best", na={"initial": 12, "per_iteration": 4, "cells": 2,
                                               "iterations": 1},
+                      fixed={"run_time": 0.2, "phase1.footwall_rate": -45, "shear_stress": 10,
+                             "prehistory": 5},
                       best={"systems": ["aft"], "plots": False, "threads": 2})
     done = env.run(conf, timeout=200)
     check(done.returncode == 0, f"search with the best rerun: {done.returncode}\n{done.stdout}")
@@ -204,6 +207,11 @@ def best_rerun(env):
     with open(os.path.join(folder, "param2.in")) as f:
         dip = f.readlines()[2].split()[0]
     check(dip == best["values"]["fault_dip"], f"best/param2.in dip {dip}, best {best['values']}")
+    # Rock the 0.2 Myr run never resets inherits its 5 Myr of prehistory (from 10 Ma).
+    sys.path.insert(0, os.path.join(env.source, "tools"))
+    import runfiles
+    oldest = float(runfiles.ages(folder, "aft")["age"].max())
+    check(14.5 < oldest < 15.2, f"best/ages-aft.dat: the oldest age {oldest}, not 10 + 5 Myr")
     print("best model rerun: heatramp, agematx and agefit in best/, the same misfit")
 
 
