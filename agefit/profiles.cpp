@@ -11,14 +11,6 @@ namespace agefit {
 
 namespace {
 
-// The system and kinetic values of a row, as one text.
-std::string kinetics_key(const Observation& o)
-{
-    std::string key = o.system;
-    for (const auto& k : o.kinetics) key += "|" + k;
-    return key;
-}
-
 void add_point(std::vector<ProfilePoint>& out, const RockColumns& c, const char* profile,
                int row, double x, double e, double surface)
 {
@@ -46,21 +38,20 @@ std::vector<ProfilePoint> profile_points(const Observations& obs,
                                          const RockPaths& r, const RockColumns& c)
 {
     std::vector<ProfilePoint> out;
-    // Surface lines: one per system and kinetic values, the first row's.
+    // Surface lines: one per system, with the kinetic values of its first row.
     std::vector<std::string> seen;
     for (const BedrockPrediction& b : bedrock) {
         const Observation& o = obs.rows[static_cast<std::size_t>(b.row)];
-        const std::string key = kinetics_key(o);
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-        seen.push_back(key);
+        if (std::find(seen.begin(), seen.end(), o.system) != seen.end()) continue;
+        seen.push_back(o.system);
         for (int i = 0; i <= heatramp::ni; ++i) {
             const double x = i * static_cast<double>(r.dx);
             const double s = surface_elevation_at(r, x);
             add_point(out, c, "surface", b.row, x, s, s);
         }
     }
-    // Vertical profiles: rows of one system and kinetic values at one x (to
-    // a metre) whose elevations span more than a metre.
+    // Vertical profiles: rows of one system at one x (to a metre) whose
+    // elevations span more than a metre.
     struct Group {
         int first = -1;
         double x = 0.0, lowest = INFINITY, highest = -INFINITY, surface = 0.0;
@@ -69,7 +60,7 @@ std::vector<ProfilePoint> profile_points(const Observations& obs,
     std::vector<std::pair<std::string, long long>> order;
     for (const BedrockPrediction& b : bedrock) {
         const Observation& o = obs.rows[static_cast<std::size_t>(b.row)];
-        const auto id = std::make_pair(kinetics_key(o), std::llround(o.x_km * 1000.0));
+        const auto id = std::make_pair(o.system, std::llround(o.x_km * 1000.0));
         auto [it, added] = groups.emplace(id, Group{});
         if (added) {
             order.push_back(id);
@@ -80,9 +71,11 @@ std::vector<ProfilePoint> profile_points(const Observations& obs,
         it->second.lowest = std::min(it->second.lowest, b.match.elevation_km);
         it->second.highest = std::max(it->second.highest, b.match.elevation_km);
     }
+    int profiles = 0;
     for (const auto& id : order) {
         const Group& g = groups.at(id);
         if (!(g.highest - g.lowest > 0.001)) continue;
+        if (++profiles > max_vertical_profiles) break;
         const double bottom = g.lowest - 0.05 * (g.surface - g.lowest);
         for (int k = 0; k < vertical_profile_points; ++k) {
             const double e = bottom + (g.surface - bottom) * k / (vertical_profile_points - 1);
