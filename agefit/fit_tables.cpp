@@ -69,7 +69,8 @@ const std::vector<std::string> columns = {
     "elevation_km",  "age_ma",           "age_err_ma",    "predicted_age_ma", "sigma_ma",
     "residual",      "mtl_um",           "mtl_err_um",    "predicted_mtl_um", "mtl_residual",
     "deposition_age_ma", "model_cdf",    "start_x_km",    "start_depth_km", "end_x_km",
-    "end_elevation_km", "distance_km",  "nodes", "length_um"};
+    "end_elevation_km", "distance_km",  "nodes", "length_um", "depth_km",
+    "surface_elevation_km", "surface_shift_km", "corrected"};
 
 }  // namespace
 
@@ -111,26 +112,32 @@ void write_predictions(const Observations& obs, const Predictions& p, const Misf
             fixed(rock.node_col[n] * rock.dx, 4),
             // Starting depth below the datum: window row k lies k row spacings below it.
             fixed(rock.node_row[n] * row_km, 4),
-            fixed(rock.end_x[n], 4),
-            fixed(rock.end_elevation[n], 4),
+            fixed(bp.match.end_x_km, 4),
+            fixed(bp.match.end_elevation_km, 4),
             fixed(bp.match.distance_km, 4),
             std::to_string(bp.match.nodes.size()),
-            ""};
+            "",
+            fixed(o.depth_km, 4),
+            fixed(bp.match.surface_km, 4),
+            fixed(bp.match.shift_km, 4),
+            bp.corrected};
         line.clear();
         for (const auto& c : cells) line += (line.empty() ? "" : ",") + c;
         out.write_record(line);
     }
+    std::vector<const MisfitTerm*> detrital_terms;
+    for (const MisfitTerm& t : m.terms)
+        if (!t.gaussian && !t.lengths) detrital_terms.push_back(&t);
     for (std::size_t d = 0; d < obs.detrital.size(); ++d) {
         const std::vector<double>& model = p.detrital[d].model_ages;
-        for (const int r : obs.detrital[d].rows) {
-            const Observation& o = obs.rows[static_cast<std::size_t>(r)];
-            const auto below = std::upper_bound(model.begin(), model.end(), o.age_ma) - model.begin();
-            const double cdf = static_cast<double>(below) / static_cast<double>(model.size());
+        const MisfitTerm& t = *detrital_terms[d];
+        for (std::size_t g = 0; g < obs.detrital[d].rows.size(); ++g) {
+            const Observation& o = obs.rows[static_cast<std::size_t>(obs.detrital[d].rows[g])];
             const std::vector<std::string> cells = {
                 std::to_string(o.line), csv_text(o.sample), o.system, "detrital", "", "",
                 fixed(o.age_ma, 6), fixed(o.age_err_ma, 6), "", "", "", "", "", "", "",
-                fixed(o.deposition_age_ma, 6), fixed(cdf, 6), "", "", "", "", "",
-                std::to_string(model.size()), ""};
+                fixed(o.deposition_age_ma, 6), fixed(t.grain_cdf[g], 6), "", "", "", "", "",
+                std::to_string(model.size()), "", "", "", "", ""};
             line.clear();
             for (const auto& c : cells) line += (line.empty() ? "" : ",") + c;
             out.write_record(line);
@@ -152,13 +159,27 @@ void write_predictions(const Observations& obs, const Predictions& p, const Misf
                 lp.density.has_tracks ? fixed(ages::length_cdf(lp.density, o.length_um), 6)
                                       : "",
                 fixed(rock.node_col[n] * rock.dx, 4), fixed(rock.node_row[n] * row_km, 4),
-                fixed(rock.end_x[n], 4), fixed(rock.end_elevation[n], 4),
+                fixed(bp.match.end_x_km, 4), fixed(bp.match.end_elevation_km, 4),
                 fixed(bp.match.distance_km, 4), std::to_string(bp.match.nodes.size()),
-                fixed(o.length_um, 4)};
+                fixed(o.length_um, 4), fixed(rock_row.depth_km, 4), fixed(bp.match.surface_km, 4),
+                fixed(bp.match.shift_km, 4), ""};
             line.clear();
             for (const auto& c : cells) line += (line.empty() ? "" : ",") + c;
             out.write_record(line);
         }
+    }
+    out.close();
+}
+
+void write_profiles(const Observations& obs, const Predictions& p)
+{
+    rio::OutputFile out("profiles.csv");
+    out.write_record("profile,system,line,x_km,elevation_km,predicted_age_ma,predicted_mtl_um");
+    for (const ProfilePoint& q : p.profiles) {
+        const Observation& o = obs.rows[static_cast<std::size_t>(q.row)];
+        out.write_record(q.profile + "," + o.system + "," + std::to_string(o.line) + "," +
+                         fixed(q.x_km, 4) + "," + fixed(q.elevation_km, 4) + "," +
+                         fixed(q.age_ma, 6) + "," + fixed(q.mtl_um, 6));
     }
     out.close();
 }
@@ -205,6 +226,8 @@ void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m
                      ", \"rms\": " + json_number(m.rms) + ", \"loglik\": " +
                      json_number(m.loglik) + ", \"ks_mean\": " + json_number(m.ks_mean) +
                      ", \"kuiper_mean\": " + json_number(m.kuiper_mean) +
+                     ", \"ks_nd2\": " + json_number(m.ks_nd2) +
+                     ", \"kuiper_nv2\": " + json_number(m.kuiper_nv2) +
                      ", \"length_loglik\": " + json_number(m.length_loglik) +
                      ", \"length_ks_mean\": " + json_number(m.length_ks_mean) +
                      ", \"length_kuiper_mean\": " + json_number(m.length_kuiper_mean) + "},");
@@ -229,10 +252,11 @@ void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m
             s += ", \"system\": " + json_text(t.system) + ", \"n_model\": " +
                  std::to_string(t.n_model) + ", \"ks_d\": " + json_number(t.ks_d) +
                  ", \"ks_p\": " + json_number(t.ks_p) + ", \"kuiper_v\": " +
-                 json_number(t.kuiper_v) + ", \"subsample_share\": " +
-                 json_number(t.subsample_share) + ", \"model_quantiles\": [";
-            // The model's distribution in 101 quantiles (0, 1, ..., 100 %): the
-            // value below which that share of the surface nodes' ages lies.
+                 json_number(t.kuiper_v) + ", \"draw_share\": " + json_number(t.draw_share) +
+                 ", \"relative_error\": " + json_number(t.relative_error) +
+                 ", \"model_quantiles\": [";
+            // The model's ages (not broadened) in 101 quantiles, q = 0, 1, ...,
+            // 100 %: the age of rank round(q / 100 (m - 1)) of the m sorted ages.
             const std::vector<double>& model = p.detrital[static_cast<std::size_t>(d++)].model_ages;
             for (int q = 0; q <= 100; ++q) {
                 const std::size_t at = std::min(
@@ -249,13 +273,16 @@ void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m
     for (const auto& s : o.sets) sets += (sets.empty() ? "" : ", ") + json_text(s);
     out.write_record("  \"options\": {\"observed\": " + json_text(obs.file) + ", \"set\": [" + sets +
                      "], \"misfit\": " + json_text(o.misfit.kind) + ", \"model_error\": " +
-                     json_number(o.misfit.model_error) + ", \"threads\": " +
+                     json_number(o.misfit.model_error) + ", \"prehistory\": " +
+                     json_number(o.prehistory) + ", \"surface_tolerance\": " +
+                     json_number(o.surface_tolerance) + ", \"threads\": " +
                      std::to_string(o.threads) + "},");
     out.write_record("  \"model\": {\"bedrock_rows\": " + std::to_string(p.bedrock.size()) +
                      ", \"detrital_samples\": " + std::to_string(p.detrital.size()) +
                      ", \"length_samples\": " + std::to_string(p.lengths.size()) +
                      ", \"nodes_followed\": " + std::to_string(p.nodes_followed) +
-                     ", \"history_samples\": " + std::to_string(p.samples) + "}");
+                     ", \"history_samples\": " + std::to_string(p.samples) +
+                     ", \"present_ma\": " + json_number(p.present_ma) + "}");
     out.write_record("}");
     out.close();
 }

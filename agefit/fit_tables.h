@@ -1,6 +1,7 @@
 // The tables of agefit: "predictions.csv" (one row per observation),
 // "length_predictions.csv" (the predicted track-length density of each
-// length sample) and "misfit.json" (every term and total, and the options),
+// length sample), "profiles.csv" (the predicted lines of the fit figures) and
+// "misfit.json" (every term and total, and the options),
 // written through the record layer (staged: renamed into place at the
 // normal end).
 #pragma once
@@ -21,6 +22,10 @@ const std::vector<std::string>& prediction_columns();
 void write_predictions(const Observations& obs, const Predictions& p, const Misfit& m,
                        const RockPaths& rock);
 
+// "profiles.csv": the points of the predicted lines (profiles.h), a header
+// alone when they were not asked for (so a folder never keeps another run's).
+void write_profiles(const Observations& obs, const Predictions& p);
+
 // One row per track-length sample (a header alone when there is none): the
 // scores of its term and the predicted density on the 0.1 µm bins.
 void write_length_predictions(const Observations& obs, const Predictions& p, const Misfit& m);
@@ -29,6 +34,7 @@ struct FitOptionsEcho {
     std::string observed;
     std::vector<std::string> sets;
     MisfitOptions misfit;
+    double prehistory = 0.0, surface_tolerance = 0.0;
     int threads = 0;
 };
 void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m,

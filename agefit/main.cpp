@@ -1,7 +1,8 @@
 // agefit: a model against measured ages.  Runs the thermal model of a run
 // folder's inputs in memory (values replaced by name), predicts the ages of
 // the observed samples at their present positions and of the detrital
-// samples, and writes "predictions.csv" and "misfit.json".
+// samples, and writes "predictions.csv", "length_predictions.csv",
+// "profiles.csv" and "misfit.json".
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,7 +43,7 @@ int main(int argc, char** argv)
     o.observed = from_start_directory(o.observed);
     heatramp::InputOverrides inputs;
     std::vector<std::string> kinetics;
-    split_sets(o.sets, inputs, kinetics);
+    split_sets(o.sets, inputs, kinetics, o.fit);
     const std::string& shape = inputs.surface_shape;
     if (!shape.empty() && shape != "base" && shape != "full" && shape != "fifth" &&
         shape != "quarter" && shape != "flat")
@@ -64,17 +65,20 @@ int main(int argc, char** argv)
     check_deposition_ages(obs, in);
 
     const RockPaths rock = trace_rock(in);
-    const Predictions pred = predict(obs, settings, in, rock);
+    const Predictions pred =
+        predict(obs, settings, in, rock, {o.fit.prehistory, o.fit.surface_tolerance, o.fit.profiles});
     const Misfit m = compute_misfit(obs, pred, o.misfit);
 
     write_predictions(obs, pred, m, rock);
     write_length_predictions(obs, pred, m);
+    write_profiles(obs, pred);
 #ifdef _OPENMP
     const int threads = omp_get_max_threads();
 #else
     const int threads = 1;
 #endif
-    write_misfit(obs, pred, m, {obs.file, o.sets, o.misfit, threads});
+    write_misfit(obs, pred, m,
+                 {obs.file, o.sets, o.misfit, o.fit.prehistory, o.fit.surface_tolerance, threads});
 
     char line[320];
     std::snprintf(line, sizeof line,

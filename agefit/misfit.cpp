@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
+#include "agefit/detrital_test.h"
 #include "agefit/length_scores.h"
 #include "recordio/recordio.h"
 
@@ -62,21 +62,6 @@ void add_gaussian(MisfitTerm& t, double r, double sigma)
     t.loglik += -0.5 * (r * r + std::log(two_pi * sigma * sigma));
 }
 
-// The share of `draws` subsamples of `size` values drawn from the model's
-// ages that the one-sample KS test at 95 % against the model does not reject.
-double subsample_share(const std::vector<double>& model, int size, std::mt19937_64& g)
-{
-    int kept = 0;
-    std::vector<double> sub(static_cast<std::size_t>(size));
-    for (int d = 0; d < subsample_draws; ++d) {
-        for (auto& v : sub) v = model[static_cast<std::size_t>(g() % model.size())];
-        std::sort(sub.begin(), sub.end());
-        const double dist = distribution_distance(sub, model).ks_d;
-        if (ks_p_value(dist, size) >= 0.05) ++kept;
-    }
-    return static_cast<double>(kept) / subsample_draws;
-}
-
 }  // namespace
 
 Misfit compute_misfit(const Observations& obs, const Predictions& p, const MisfitOptions& o)
@@ -105,12 +90,14 @@ Misfit compute_misfit(const Observations& obs, const Predictions& p, const Misfi
     }
     if (ages.n > 0) m.terms.push_back(ages);
     if (mtl.n > 0) m.terms.push_back(mtl);
-    std::mt19937_64 g(subsample_seed);
     for (std::size_t d = 0; d < obs.detrital.size(); ++d) {
         const DetritalSample& s = obs.detrital[d];
-        std::vector<double> grains;
-        for (const int r : s.rows) grains.push_back(obs.rows[static_cast<std::size_t>(r)].age_ma);
-        std::sort(grains.begin(), grains.end());
+        std::vector<double> grains, errors;
+        for (const int r : s.rows) {
+            grains.push_back(obs.rows[static_cast<std::size_t>(r)].age_ma);
+            errors.push_back(obs.rows[static_cast<std::size_t>(r)].age_err_ma);
+        }
+        const std::vector<double> rel = grain_relative_errors(grains, errors);
         const std::vector<double>& model = p.detrital[d].model_ages;
         MisfitTerm t;
         t.name = "detrital:" + s.sample;
@@ -118,12 +105,15 @@ Misfit compute_misfit(const Observations& obs, const Predictions& p, const Misfi
         t.system = s.system;
         t.n = static_cast<int>(grains.size());
         t.n_model = static_cast<int>(model.size());
-        const DistributionDistance dd = distribution_distance(grains, model);
-        t.ks_d = dd.ks_d;
-        t.kuiper_v = dd.kuiper_v;
-        const double ne = static_cast<double>(t.n) * t.n_model / (t.n + t.n_model);
-        t.ks_p = ks_p_value(dd.ks_d, ne);
-        t.subsample_share = subsample_share(model, t.n, g);
+        const DetritalScores ds = score_detrital(model, grains, rel);
+        t.ks_d = ds.ks_d;
+        t.kuiper_v = ds.kuiper_v;
+        t.ks_p = ds.ks_p;
+        t.grain_cdf = ds.cdf;
+        double sum = 0.0;
+        for (const double r : rel) sum += r;
+        t.relative_error = sum / static_cast<double>(rel.size());
+        t.draw_share = draw_share(model, grains, rel, detrital_draws, detrital_seed);
         m.terms.push_back(t);
     }
 
@@ -165,6 +155,8 @@ Misfit compute_misfit(const Observations& obs, const Predictions& p, const Misfi
             ++detrital;
             m.ks_mean += t.ks_d;
             m.kuiper_mean += t.kuiper_v;
+            m.ks_nd2 += t.n * t.ks_d * t.ks_d;
+            m.kuiper_nv2 += t.n * t.kuiper_v * t.kuiper_v;
         }
     }
     if (m.n > 0) {
@@ -195,9 +187,9 @@ Misfit compute_misfit(const Observations& obs, const Predictions& p, const Misfi
     else if (k == "chi2") m.objective = m.chi2;
     else if (k == "reduced-chi2") m.objective = m.reduced_chi2;
     else if (k == "loglik") m.objective = -m.loglik;
-    else if (k == "ks") m.objective = m.ks_mean;
-    else if (k == "kuiper") m.objective = m.kuiper_mean;
-    else if (k == "rms+ks") m.objective = m.rms + m.ks_mean;
+    else if (k == "ks") m.objective = m.ks_nd2;
+    else if (k == "kuiper") m.objective = m.kuiper_nv2;
+    else if (k == "rms+ks") m.objective = m.rms + m.ks_nd2;
     else if (k == "lengths-ks") m.objective = m.length_ks_mean;
     else if (k == "lengths-kuiper") m.objective = m.length_kuiper_mean;
     else if (k == "lengths-loglik") m.objective = -m.length_loglik;

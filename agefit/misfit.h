@@ -16,7 +16,7 @@ const std::vector<std::string>& misfit_kinds();
 
 struct MisfitOptions {
     std::string kind = "rms";
-    double model_error = 0.0;  // f: sigma^2 = sigma_obs^2 + (f * predicted)^2
+    double model_error = 0.0;  // f: sigma^2 = sigma_obs^2 + (f * predicted)^2, ages only
 };
 
 // One row's Gaussian residual.
@@ -36,7 +36,10 @@ struct MisfitTerm {
     double chi2 = 0.0, loglik = 0.0;
     std::string system;  // detrital, lengths
     int n_model = 0;
-    double ks_d = 0.0, ks_p = 0.0, kuiper_v = 0.0, subsample_share = 0.0;
+    double ks_d = 0.0, ks_p = 0.0, kuiper_v = 0.0;
+    double draw_share = 0.0;      // detrital: detrital_test.h
+    double relative_error = 0.0;  // detrital: the grains' mean error / age
+    std::vector<double> grain_cdf;  // detrital: per grain, F_i(x_i)
     double mean_um = 0.0, predicted_mean_um = 0.0, predicted_sd_um = 0.0;  // lengths
     bool predicted_tracks = false;                                          // lengths
 };
@@ -47,17 +50,19 @@ struct Misfit {
     std::vector<MisfitTerm> terms;
     int n = 0;
     double chi2 = 0.0, reduced_chi2 = 0.0, rms = 0.0, loglik = 0.0;
-    double ks_mean = 0.0, kuiper_mean = 0.0;
+    // Over the detrital samples: mean D and V, and the sums of n D^2 and
+    // n V^2 (n the grains of each; the `ks` and `kuiper` misfits).
+    double ks_mean = 0.0, kuiper_mean = 0.0, ks_nd2 = 0.0, kuiper_nv2 = 0.0;
     // Over the track-length samples: the summed log-likelihood of the lengths,
     // the mean KS distance and the mean Kuiper statistic (0 when none).
     double length_loglik = 0.0, length_ks_mean = 0.0, length_kuiper_mean = 0.0;
     double objective = 0.0;
 };
 
-// Subsamples drawn from the model's distribution per detrital sample, and
-// the seed of their generator.
-constexpr int subsample_draws = 1000;
-constexpr unsigned long long subsample_seed = 25;
+// Model draws of n grains per detrital sample (the draw share), and the
+// seed of their generator (one generator per sample, seeded alike).
+constexpr int detrital_draws = 1000;
+constexpr unsigned long long detrital_seed = 25;
 
 // The whole table; refuses (status 1) a kind whose terms the observations
 // do not have (rms without a bedrock row, ks without a detrital sample).

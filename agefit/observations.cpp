@@ -17,9 +17,9 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 const std::vector<std::string> known = {
-    "sample", "system",  "x_km",  "elevation_km", "age_ma", "age_err_ma", "mtl_um", "mtl_err_um",
-    "radius_um", "u_ppm", "th_ppm", "sm_ppm", "dpar_um", "rmr0", "deposition_age_ma",
-    "length_um"};
+    "sample", "system",  "x_km",  "elevation_km", "depth_km", "age_ma", "age_err_ma", "mtl_um",
+    "mtl_err_um", "radius_um", "u_ppm", "th_ppm", "sm_ppm", "dpar_um", "rmr0", "corrected",
+    "deposition_age_ma", "length_um"};
 
 bool helium(const std::string& s)
 {
@@ -272,6 +272,7 @@ Observations read_observations(const std::string& file, const ages::Settings& se
                       "\" (agematx --help lists the systems)");
         o.x_km = number("x_km");
         o.elevation_km = number("elevation_km");
+        o.depth_km = number("depth_km");
         o.age_ma = number("age_ma");
         o.age_err_ma = number("age_err_ma");
         o.mtl_um = number("mtl_um");
@@ -294,7 +295,7 @@ Observations read_observations(const std::string& file, const ages::Settings& se
                 rio::stop(where("length_um") + ": a track length for system " + o.system +
                           "; track-length distributions are predicted for aft only");
             for (const char* col : {"age_ma", "age_err_ma", "mtl_um", "mtl_err_um",
-                                    "deposition_age_ma", "x_km", "elevation_km"})
+                                    "deposition_age_ma", "x_km", "elevation_km", "depth_km"})
                 if (!cell(col).empty())
                     rio::stop(where(col) + ": a track-length row (with length_um) has no " +
                               "age and no position: its rock is the sample's bedrock rock");
@@ -302,8 +303,10 @@ Observations read_observations(const std::string& file, const ages::Settings& se
                 rio::stop(where("length_um") + ": " + cell("length_um") +
                           " lies outside (0, 20) um, the grid of the predicted lengths");
         } else if (o.detrital) {
-            if (!std::isnan(o.x_km) || !std::isnan(o.elevation_km))
-                rio::stop(where(std::isnan(o.x_km) ? "elevation_km" : "x_km") +
+            if (!std::isnan(o.x_km) || !std::isnan(o.elevation_km) || !std::isnan(o.depth_km))
+                rio::stop(where(!std::isnan(o.x_km)          ? "x_km"
+                                : !std::isnan(o.elevation_km) ? "elevation_km"
+                                                              : "depth_km") +
                           ": a detrital row (with deposition_age_ma) has no position");
             if (std::isnan(o.age_ma))
                 rio::stop(where("age_ma") + ": empty in a detrital row (its grain age)");
@@ -312,6 +315,12 @@ Observations read_observations(const std::string& file, const ages::Settings& se
             if (std::isnan(o.age_ma)) rio::stop(where("age_ma") + ": empty in a bedrock row");
             if (std::isnan(o.age_err_ma))
                 rio::stop(where("age_err_ma") + ": empty in a bedrock row");
+            if (!std::isnan(o.elevation_km) && !std::isnan(o.depth_km))
+                rio::stop(where("depth_km") + ": elevation_km and depth_km are alternatives: " +
+                          "give one of them (or neither: at the land surface)");
+            if (!(std::isnan(o.depth_km) || o.depth_km >= 0.0))
+                rio::stop(where("depth_km") + ": " + cell("depth_km") +
+                          " km: a depth below the land surface is 0 or more");
         }
         if (!std::isnan(o.mtl_um) || !std::isnan(o.mtl_err_um)) {
             const char* c = std::isnan(o.mtl_um) ? "mtl_um" : "mtl_err_um";
@@ -338,6 +347,16 @@ Observations read_observations(const std::string& file, const ages::Settings& se
             if (key.empty())
                 rio::stop(where(col) + ": does not apply to system " + o.system);
             o.kinetics.push_back(key + "=" + t);
+        }
+        o.corrected = cell("corrected");
+        if (!o.corrected.empty()) {
+            if (o.corrected != "yes" && o.corrected != "no")
+                rio::stop(where("corrected") + ": \"" + rio::printable(o.corrected) +
+                          "\": yes (an alpha-ejection-corrected age) or no (a raw age)");
+            if (!helium(o.system))
+                rio::stop(where("corrected") + ": does not apply to system " + o.system +
+                          " (helium systems only)");
+            o.kinetics.push_back(o.system + ".corrected=" + o.corrected);
         }
         try {
             const ages::Settings s = row_settings(settings, o);

@@ -17,7 +17,8 @@ struct Observation {
     std::string sample, system;
     bool detrital = false;
     double x_km = 0.0;           // bedrock: present distance from the left edge
-    double elevation_km = 0.0;   // bedrock: present height above the datum; NaN: on the surface
+    double elevation_km = 0.0;   // bedrock: present height above the datum; NaN: not given
+    double depth_km = 0.0;       // bedrock: below the model's land surface at x; NaN: not given
     double age_ma = 0.0;         // NaN: a track-length row (no age)
     double age_err_ma = 0.0;     // 1 sigma; NaN: not given (detrital rows only)
     double mtl_um = 0.0, mtl_err_um = 0.0;  // NaN when not given
@@ -25,6 +26,7 @@ struct Observation {
     bool length = false;                    // a measured confined track length (aft)
     double length_um = 0.0;                 // NaN when not given
     std::vector<std::string> kinetics;      // agematx settings of the row ("ahe.radius=60")
+    std::string corrected;                  // He rows: "yes", "no" or "" (not given)
 };
 
 // All grain rows of one detrital sample.
@@ -77,8 +79,10 @@ std::size_t utf8_length_at(std::string_view t, std::size_t k);
 // or lies outside its bounds, an unknown system, a kinetic value outside the
 // limits, a detrital row without its grain age, a detrital sample without
 // grains, a track-length row that is not aft's, has an age or a position, or
-// whose sample has no bedrock row) stops with status 1 and a message naming
-// the file, the line and the column.
+// whose sample has no bedrock row, both elevation_km and depth_km, a
+// negative depth, a `corrected` value other than yes or no or for a system
+// without helium) stops with status 1 and a message naming the file, the
+// line and the column.
 Observations read_observations(const std::string& file, const ages::Settings& settings);
 
 // The settings of one row: `base` with the row's kinetic values applied.

@@ -29,30 +29,50 @@ bool input_name(const std::string& n)
     return param_names.count(n) || std::regex_match(n, sample) || std::regex_match(n, phase);
 }
 
+// A number from lo to hi, or NaN.
+double number_within(const std::string& v, double lo, double hi)
+{
+    double x = 0.0;
+    const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
+    if (v.empty() || ec != std::errc() || p != v.data() + v.size() || !(x >= lo && x <= hi))
+        return NAN;
+    return x;
+}
+
 }  // namespace
 
 const char* usage_text()
 {
     return "Usage: agefit -C RUN --observed FILE [--set NAME=VALUE ...] [--misfit KIND]\n"
-           "              [--model-error F] [--threads N] [--quiet]\n"
+           "              [--model-error F] [--prehistory MYR] [--surface-tolerance KM]\n"
+           "              [--profiles] [--threads N] [--quiet]\n"
            "       agefit --help | --version\n"
            "\n"
            "Runs the thermal model of the inputs in RUN (param2.in, vhist2.in, Denflex.in) in\n"
            "memory, predicts the ages of the observations in FILE (a CSV file; see\n"
-           "docs/observations.md) and writes predictions.csv, length_predictions.csv and\n"
-           "misfit.json into RUN.\n"
+           "docs/observations.md) at the end of the run and writes predictions.csv,\n"
+           "length_predictions.csv, profiles.csv and misfit.json into RUN.\n"
            "\n"
            "Options:\n"
            "  -C, --directory RUN   the run folder (default: the working directory)\n"
            "  --observed FILE       the observations (a relative name from the working directory)\n"
            "  --set NAME=VALUE      an input value by the names of tools/make_inputs.py --names\n"
            "                        (shear_stress=20, phase2.footwall_rate=-2.5,\n"
-           "                        surface_shape=flat) or an agematx setting (ahe.radius=60)\n"
+           "                        surface_shape=flat), an agematx setting (ahe.radius=60)\n"
+           "                        or prehistory=MYR\n"
            "  --misfit KIND         the number to minimise: rms (default), chi2, reduced-chi2,\n"
-           "                        loglik (minus the log-likelihood), ks, kuiper, rms+ks;\n"
+           "                        loglik (minus the log-likelihood), ks (sum of n D^2 over\n"
+           "                        the detrital samples), kuiper (sum of n V^2), rms+ks;\n"
            "                        of track lengths: lengths-ks, lengths-kuiper,\n"
            "                        lengths-loglik, loglik+lengths, rms+lengths-ks\n"
-           "  --model-error F       model-error fraction f of the predicted age (default 0)\n"
+           "  --model-error F       model-error fraction f of the predicted ages, not of the\n"
+           "                        track lengths (default 0)\n"
+           "  --prehistory MYR      hold each path's first temperature this long before model\n"
+           "                        time 0, as agematx --prehistory (0 to 4600; default 0)\n"
+           "  --surface-tolerance KM  a sample at most this far above the model's land\n"
+           "                        surface is taken at the surface (0 to 10; default 0.1)\n"
+           "  --profiles            also write profiles.csv: the predicted ages along the\n"
+           "                        land surface and at each vertical profile\n"
            "  --threads N           number of threads, 1 to 1024\n"
            "  -q, --quiet           no summary line\n"
            "  -h, --help            this text\n"
@@ -105,6 +125,19 @@ Options parse_options(int argc, char** argv)
             if (v.empty() || ec != std::errc() || p != v.data() + v.size() || !(x >= 0.0 && x <= 1.0))
                 usage_error("--model-error " + v + ": a number from 0 to 1 expected");
             o.misfit.model_error = x;
+        } else if (is("--prehistory")) {
+            const std::string v = value("--prehistory");
+            o.fit.prehistory = number_within(v, 0.0, max_prehistory);
+            if (std::isnan(o.fit.prehistory))
+                usage_error("--prehistory " + v + ": a number from 0 to 4600 (Myr) expected");
+            o.fit.prehistory_given = true;
+        } else if (is("--surface-tolerance")) {
+            const std::string v = value("--surface-tolerance");
+            o.fit.surface_tolerance = number_within(v, 0.0, max_surface_tolerance);
+            if (std::isnan(o.fit.surface_tolerance))
+                usage_error("--surface-tolerance " + v + ": a number from 0 to 10 (km) expected");
+        } else if (a == "--profiles") {
+            o.fit.profiles = true;
         } else if (a.rfind("-", 0) == 0) {
             usage_error("unknown option " + a);
         } else {
@@ -117,7 +150,7 @@ Options parse_options(int argc, char** argv)
 }
 
 void split_sets(const std::vector<std::string>& sets, heatramp::InputOverrides& inputs,
-                std::vector<std::string>& kinetics)
+                std::vector<std::string>& kinetics, FitValues& fit)
 {
     std::set<std::string> seen;
     for (const auto& s : sets) {
@@ -129,6 +162,14 @@ void split_sets(const std::vector<std::string>& sets, heatramp::InputOverrides& 
             rio::stop("agefit: --set " + rio::printable(name) + ": given twice");
         if (name == "surface_shape") {
             inputs.surface_shape = text;
+        } else if (name == "prehistory") {
+            if (fit.prehistory_given)
+                rio::stop("agefit: --set prehistory: given by --prehistory too");
+            fit.prehistory = number_within(text, 0.0, max_prehistory);
+            if (std::isnan(fit.prehistory))
+                rio::stop("agefit: --set " + rio::printable(s) +
+                          ": a number from 0 to 4600 (Myr) expected");
+            fit.prehistory_given = true;
         } else if (input_name(name)) {
             // Read as the inputs' reader reads a value of the files.
             const auto in = rio::InputFile::from_text("--set " + name, text);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "agefit/profiles.h"
 #include "recordio/recordio.h"
 
 namespace agefit {
@@ -33,6 +34,17 @@ void check_deposition_ages(const Observations& obs, const ModelInputs& in)
                       " Ma lies outside the run, " + num(end) + " to " + num(start) + " Ma");
 }
 
+std::string he_age_kind(const Observation& o, const ages::Settings& base)
+{
+    const ages::Settings s = row_settings(base, o);
+    const ages::HeGrain* g = o.system == "ahe"           ? &s.ahe.grain
+                             : o.system == "ahe-farley"  ? &s.ahe_farley.grain
+                             : o.system == "zhe"         ? &s.zhe.grain
+                             : o.system == "zhe-reiners" ? &s.zhe_reiners.grain
+                                                         : nullptr;
+    return g == nullptr ? "" : g->corrected ? "yes" : "no";
+}
+
 std::vector<int> surface_nodes(const RockPaths& r, double t)
 {
     // As grainmix: the deposition time as a 4-byte real, the window formed in double.
@@ -52,12 +64,17 @@ std::vector<int> surface_nodes(const RockPaths& r, double t)
 }
 
 Predictions predict(const Observations& obs, const ages::Settings& settings, const ModelInputs& in,
-                    const RockPaths& rock)
+                    const RockPaths& rock, const PredictOptions& o)
 {
     Predictions p;
+    p.present_ma = static_cast<double>(in.p.start_age) - in.p.run_time;
+    const RockColumns columns = rock_columns(rock);
     for (const int row : obs.bedrock)
-        p.bedrock.push_back(
-            {row, locate_rock(rock, obs.rows[static_cast<std::size_t>(row)], obs.file), 0.0, 0.0});
+        p.bedrock.push_back({row,
+                             locate_rock(columns, rock, obs.rows[static_cast<std::size_t>(row)],
+                                         obs.file, o.surface_tolerance),
+                             0.0, 0.0, ""});
+    if (o.profiles) p.profiles = profile_points(obs, p.bedrock, rock, columns);
     std::vector<std::vector<int>> detrital_nodes;
     for (const auto& d : obs.detrital) {
         detrital_nodes.push_back(surface_nodes(rock, d.deposition_age_ma));
@@ -77,6 +94,8 @@ Predictions predict(const Observations& obs, const ages::Settings& settings, con
     };
     for (const auto& b : p.bedrock)
         for (const int n : b.match.nodes) need(n);
+    for (const auto& q : p.profiles)
+        for (const int n : q.match.nodes) need(n);
     for (const auto& v : detrital_nodes)
         for (const int n : v) need(n);
     const NodeHistories hist = run_thermal_model(in, rock, needed);
@@ -107,11 +126,18 @@ Predictions predict(const Observations& obs, const ages::Settings& settings, con
         if (added) tasks.push_back({s, n, {}});
         return it->second;
     };
-    std::vector<std::vector<int>> bedrock_tasks, detrital_tasks;
-    for (const auto& b : p.bedrock) {
-        const ages::AgeSystem* s = &system_of(obs.rows[static_cast<std::size_t>(b.row)]);
+    std::vector<std::vector<int>> bedrock_tasks, profile_tasks, detrital_tasks;
+    for (auto& b : p.bedrock) {
+        const Observation& row = obs.rows[static_cast<std::size_t>(b.row)];
+        const ages::AgeSystem* s = &system_of(row);
         bedrock_tasks.emplace_back();
         for (const int n : b.match.nodes) bedrock_tasks.back().push_back(task(s, n));
+        b.corrected = he_age_kind(row, settings);
+    }
+    for (const auto& q : p.profiles) {
+        const ages::AgeSystem* s = &system_of(obs.rows[static_cast<std::size_t>(q.row)]);
+        profile_tasks.emplace_back();
+        for (const int n : q.match.nodes) profile_tasks.back().push_back(task(s, n));
     }
     for (std::size_t d = 0; d < obs.detrital.size(); ++d) {
         const Observation& first =
@@ -157,7 +183,7 @@ Predictions predict(const Observations& obs, const ages::Settings& settings, con
         const std::size_t n = static_cast<std::size_t>(node);
         return ages::TTPath(agematx::history_path(
             header, hist.temps_milli.data() + h * hist.samples, hist.exhum[h], rock.stime[n],
-            0.0));
+            o.prehistory));
     };
     auto fail = [&](int node, const std::exception& e) {
         const std::size_t n = static_cast<std::size_t>(node);
@@ -186,23 +212,29 @@ Predictions predict(const Observations& obs, const ages::Settings& settings, con
     }
     if (!failure.empty()) rio::stop("agefit: " + failure);
 
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (std::size_t b = 0; b < p.bedrock.size(); ++b) {
-        BedrockPrediction& bp = p.bedrock[b];
+    // The age and mean track length of a match: the weighted node values
+    // (the length over the nodes in which a track survives).
+    const auto interpolated = [&](const RockMatch& m, const std::vector<int>& ts, double& age_ma,
+                                  double& mtl_um) {
         double age = 0.0, len = 0.0, wlen = 0.0;
         bool tracks = false;
-        for (std::size_t k = 0; k < bp.match.nodes.size(); ++k) {
-            const ages::SystemResult& r = tasks[static_cast<std::size_t>(bedrock_tasks[b][k])].result;
-            age += bp.match.weights[k] * r.age_ma;
+        for (std::size_t k = 0; k < m.nodes.size(); ++k) {
+            const ages::SystemResult& r = tasks[static_cast<std::size_t>(ts[k])].result;
+            age += m.weights[k] * r.age_ma;
             if (r.fission_track && r.has_tracks) {
-                len += bp.match.weights[k] * r.mean_length_um;
-                wlen += bp.match.weights[k];
+                len += m.weights[k] * r.mean_length_um;
+                wlen += m.weights[k];
                 tracks = true;
             }
         }
-        bp.age_ma = age;
-        bp.mtl_um = tracks ? len / wlen : nan;
-    }
+        age_ma = age;
+        mtl_um = tracks ? len / wlen : std::numeric_limits<double>::quiet_NaN();
+    };
+    for (std::size_t b = 0; b < p.bedrock.size(); ++b)
+        interpolated(p.bedrock[b].match, bedrock_tasks[b], p.bedrock[b].age_ma, p.bedrock[b].mtl_um);
+    for (std::size_t q = 0; q < p.profiles.size(); ++q)
+        interpolated(p.profiles[q].match, profile_tasks[q], p.profiles[q].age_ma,
+                     p.profiles[q].mtl_um);
     for (std::size_t s = 0; s < p.lengths.size(); ++s) {
         const RockMatch& m = p.bedrock[static_cast<std::size_t>(p.lengths[s].bedrock)].match;
         std::vector<ages::LengthDensity> d;

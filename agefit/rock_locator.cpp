@@ -27,7 +27,8 @@ double surface_elevation_at(const RockPaths& r, double x_km)
     return r.surface_elevation[static_cast<std::size_t>(rio::itrunc(c))];
 }
 
-RockMatch locate_rock(const RockPaths& r, const Observation& o, const std::string& file)
+RockMatch locate_rock(const RockColumns& columns, const RockPaths& r, const Observation& o,
+                      const std::string& file, double surface_tolerance)
 {
     const std::string row = file + ": line " + std::to_string(o.line) + " (sample " +
                             rio::printable(o.sample) + ")";
@@ -35,55 +36,41 @@ RockMatch locate_rock(const RockPaths& r, const Observation& o, const std::strin
     if (!(o.x_km >= 0.0 && o.x_km <= length))
         rio::stop(row + ": x_km = " + km(o.x_km) + " lies outside the section, 0 to " +
                   km(length));
-    const double surface = surface_elevation_at(r, o.x_km);
     RockMatch m;
-    m.elevation_km = std::isnan(o.elevation_km) ? surface : o.elevation_km;
-    // Half a metre of slack: elevations are given to the printed digits.
-    if (m.elevation_km > surface + 0.0005)
-        rio::stop(row + ": elevation_km = " + km(m.elevation_km) + " lies in the air, above the " +
-                  "land surface at x = " + km(o.x_km) + " (" + km(surface) + ")");
-
-    // The nearest nodes by end position, among the rock still underground.
-    std::vector<std::pair<double, int>> best;  // squared distance, node
-    const int n = static_cast<int>(r.node_row.size());
-    for (int k = 0; k < n; ++k) {
-        if (!r.underground[static_cast<std::size_t>(k)]) continue;
-        const double ddx = r.end_x[static_cast<std::size_t>(k)] - o.x_km;
-        const double ddz = r.end_elevation[static_cast<std::size_t>(k)] - m.elevation_km;
-        const double d2 = ddx * ddx + ddz * ddz;
-        if (static_cast<int>(best.size()) < interpolation_nodes) {
-            best.emplace_back(d2, k);
-            std::sort(best.begin(), best.end());
-        } else if (d2 < best.back().first) {
-            best.back() = {d2, k};
-            std::sort(best.begin(), best.end());
-        }
+    m.surface_km = surface_elevation_at(r, o.x_km);
+    m.elevation_km = !std::isnan(o.elevation_km) ? o.elevation_km
+                     : !std::isnan(o.depth_km)   ? m.surface_km - o.depth_km
+                                                 : m.surface_km;
+    if (m.elevation_km > m.surface_km) {
+        // Half a metre beyond the tolerance: elevations are given to the printed digits.
+        if (m.elevation_km > m.surface_km + surface_tolerance + 0.0005)
+            rio::stop(row + ": elevation_km = " + km(m.elevation_km) + " lies in the air, " +
+                      km(m.elevation_km - m.surface_km) + " above the land surface at x = " +
+                      km(o.x_km) + " (" + km(m.surface_km) + "; --surface-tolerance " +
+                      km(surface_tolerance) + ")");
+        m.shift_km = m.elevation_km - m.surface_km;
+        m.elevation_km = m.surface_km;
     }
-    const double reach = std::hypot(r.dx, r.dz);
-    m.distance_km = best.empty() ? INFINITY : std::sqrt(best.front().first);
-    if (!(m.distance_km <= reach)) {
+
+    const ColumnInterpolation c = interpolate_columns(columns, o.x_km, m.elevation_km);
+    if (c.nodes.empty()) {
         // Right of the footwall edge of the fault zone at the sample's depth?
+        const double nearest = nearest_rock_km(columns, o.x_km, m.elevation_km);
         const double below_top = r.zsurf - m.elevation_km;
         const double edge = (r.fault_column + below_top / r.dz) * r.dx - r.halfwidth;
         const std::string place = o.x_km > edge ? "in the hanging wall (the fault zone's footwall "
                                                   "edge lies at x = " + km(edge) + " there)"
                                                 : "outside the tracked window";
         rio::stop(row + ": the position x = " + km(o.x_km) + ", elevation " + km(m.elevation_km) +
-                  " lies " + place + ": no tracked rock ends within " + km(reach) +
-                  (best.empty() ? std::string() : " (the nearest " + km(m.distance_km) + " away)"));
+                  " lies " + place + ": no tracked rock ends around it to interpolate" +
+                  (std::isfinite(nearest) ? " (the nearest " + km(nearest) + " away)"
+                                          : std::string()));
     }
-    if (m.distance_km < 0.001) {
-        m.nodes = {best.front().second};
-        m.weights = {1.0};
-        return m;
-    }
-    double sum = 0.0;
-    for (const auto& [d2, k] : best) {
-        m.nodes.push_back(k);
-        m.weights.push_back(1.0 / d2);
-        sum += 1.0 / d2;
-    }
-    for (double& w : m.weights) w /= sum;
+    m.nodes = c.nodes;
+    m.weights = c.weights;
+    m.distance_km = c.distance_km;
+    m.end_x_km = c.end_x_km;
+    m.end_elevation_km = c.end_elevation_km;
     return m;
 }
 

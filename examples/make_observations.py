@@ -3,7 +3,10 @@
 
 The "true" model is the example with a slightly different history: the
 footwall of phase 2 rises at 3.3 km/Myr instead of 3.0 (agefit's
---set phase2.footwall_rate=-3.3).  Its predictions at 30 bedrock positions
+--set phase2.footwall_rate=-3.3), with the example's prehistory of 20 Myr
+(agefit --prehistory 20: every rock held at its first temperature for 20 Myr
+before the run, so rock the run never resets keeps an inherited age).  Its
+predictions at 30 bedrock positions
 (the surface at x = 8, 16, 24, 32, 40 and 46 km in four systems: apatite and
 zircon (U-Th)/He, apatite and zircon fission track; and a borehole at x = 40 km
 with AHe and AFT at 0.5, 1.5 and 2.5 km below the datum) and its detrital
@@ -15,7 +18,9 @@ with noise drawn from a seeded generator (numpy default_rng(25)):
   - AFT mean track lengths: mtl_err_um = 0.2 um, mtl_um = predicted +
     0.2 * N(0, 1);
   - detrital: 100 grains, each an age drawn from the model's distribution
-    (inverse of its quantiles in misfit.json) plus 4 % of it times N(0, 1);
+    (inverse of its quantiles in misfit.json) plus 10 % of it times N(0, 1),
+    with age_err_ma = 10 % of the measured age (as a laboratory reports a
+    single-grain fission-track age);
   - confined track lengths of the AFT samples S16 and S40: 100 c-axis
     projected lengths each, drawn from the model's predicted length density
     of the sample's rock (length_predictions.csv: the inverse of its
@@ -41,6 +46,8 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 HISTORY = "phase2.footwall_rate=-3.3"
+PREHISTORY = "20"   # Myr, the example's (examples/run_example.sh, examples/invert.yaml)
+GRAIN_ERROR = 0.10
 SEED = 25
 LENGTH_SAMPLES = ("S16", "S40")
 LENGTHS_PER_SAMPLE = 100
@@ -78,8 +85,8 @@ def main(argv):
             w.writerow(["D7", "aft", "", "", 2.0, "", 7.0, ""])
             for sample in LENGTH_SAMPLES:   # one length: the sample's predicted density
                 w.writerow([sample, "aft", "", "", "", "", "", 15.0])
-        subprocess.run([agefit, "-C", run, "--observed", pos, "--set", HISTORY, "--quiet"],
-                       check=True)
+        subprocess.run([agefit, "-C", run, "--observed", pos, "--set", HISTORY,
+                        "--prehistory", PREHISTORY, "--quiet"], check=True)
         with open(os.path.join(run, "predictions.csv"), newline="") as f:
             pred = [r for r in csv.DictReader(f) if r["kind"] == "bedrock"]
         with open(os.path.join(run, "misfit.json")) as f:
@@ -92,7 +99,8 @@ def main(argv):
     out = args.out
     with open(out, "w", newline="") as f:
         f.write("# Synthetic observations of the example: made by examples/make_observations.py\n")
-        f.write(f"# from the example with {HISTORY} and seeded noise (see that script).\n")
+        f.write(f"# from the example with {HISTORY}, prehistory {PREHISTORY} Myr and seeded noise "
+                "(see that script).\n")
         w = csv.writer(f, lineterminator="\n")
         w.writerow(["sample", "system", "x_km", "elevation_km", "age_ma", "age_err_ma",
                     "mtl_um", "mtl_err_um", "deposition_age_ma", "length_um"])
@@ -110,8 +118,9 @@ def main(argv):
         q = np.array(quantiles)
         for u in rng.random(100):
             age = float(np.interp(u * 100.0, np.arange(101), q))
-            w.writerow(["D7", "aft", "", "", f"{age * (1 + 0.04 * rng.standard_normal()):.3f}",
-                        "", "", "", 7.0, ""])
+            measured = age * (1 + GRAIN_ERROR * rng.standard_normal())
+            w.writerow(["D7", "aft", "", "", f"{measured:.3f}", f"{GRAIN_ERROR * measured:.3f}",
+                        "", "", 7.0, ""])
         edges = np.arange(201) * 0.1   # the 0.1 um bins of the predicted density
         for sample in LENGTH_SAMPLES:
             cum = np.concatenate(([0.0], np.cumsum(densities[sample] * 0.1)))

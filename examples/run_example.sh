@@ -9,7 +9,9 @@
 # The example: a 100 km x 30 km section cut by a fault dipping 60 degrees with
 # a 1 km wide fault zone (15 MPa shear stress), surface and mantle heat flows
 # of 60 and 30 mW/m2, three phases of footwall uplift (2, 3 and 1.5 km/Myr)
-# over 5 Myr from 10 Ma, three rock samples.
+# over 5 Myr from 10 Ma, three rock samples; before the run every rock is
+# held at its first temperature for 20 Myr (the prehistory of agematx and
+# agefit), so that rock the run never resets keeps an inherited age.
 #
 #   1. heatramp: the thermo-kinematic run (about a second, 70 MB of tables);
 #   2. agematx: apatite and zircon (U-Th)/He and fission-track ages of every
@@ -66,7 +68,7 @@ echo "1. heatramp: running the example in $run"
 
 echo "2. agematx: cooling ages of the tracked rock (AHe, ZHe, AFT, ZFT), AFT lengths"
 "$root/build/bin/agematx" -C "$run" --systems ahe,zhe,aft,zft --for-grainmix aft \
-    --lengths lengths.csv
+    --lengths lengths.csv --prehistory 20
 
 echo "3. grainmix: rock exposed at 7.0 Ma (apatite fission-track ages)"
 "$root/build/bin/grainmix" -C "$run" --deposition-time 7.0 --no-surface-profile
@@ -75,7 +77,8 @@ echo "4. plot_run: figures in $run/plots"
 tools/plot_run "$run"
 
 echo "5. agefit: the model against examples/observations.csv; plot_fit: its figures"
-"$root/build/bin/agefit" -C "$run" --observed examples/observations.csv
+"$root/build/bin/agefit" -C "$run" --observed examples/observations.csv --prehistory 20 \
+    --profiles
 tools/plot_fit "$run"
 
 echo

@@ -39,6 +39,7 @@ __all__ = [
     "isot", "thist", "chist2", "samp_pos2", "buoyforce", "mantleflex", "fft",
     "surfagedist", "grainmix", "distfunc", "pdfdist", "lengths", "present_x",
     "table_identity", "run_marker_tables",
+    "age_systems", "ages",
 ]
 
 AIR_LAYER = 10.0        # km of air above the datum at the top of the grid
@@ -326,6 +327,35 @@ def stime(run_dir="."):
         pass
     if out["never"] is not None:
         out["exhumed"] = np.abs(age - out["never"]) > 5e-4
+    return out
+
+
+def age_systems(run_dir="."):
+    """Systems of the agematx age tables "ages-<system>.dat" present, sorted."""
+    found = []
+    for name in os.listdir(os.fspath(run_dir)):
+        m = re.fullmatch(r"ages-([a-z0-9-]+)\.dat", name)
+        if m:
+            found.append(m.group(1))
+    return sorted(found)
+
+
+def ages(run_dir=".", system="aft"):
+    """Cooling ages of agematx "ages-<system>.dat" (F10.3 fields, laid out as
+    "stime.dat": one line per window row).
+
+    Returns a dict: age (K+1, N) in Ma, window row k = grid row j1+k, grid
+    column i = 0..N-1 (column 0 repeats column 1; the columns beyond the
+    tracked part of a row keep the stime.dat value); system, the name; x (N,)
+    km from the left edge when "param.dat" gives the model length.  Ages are
+    those of the rock that started at each node, read at the end of the run.
+    """
+    age = _fixed(run_dir, f"ages-{system}.dat", 10, 3)
+    out = {"age": age, "system": system}
+    try:
+        out["x"] = np.arange(age.shape[1]) * param(run_dir)["model_length"] / NI
+    except (OSError, KeyError):
+        pass
     return out
 
 
@@ -640,20 +670,26 @@ def run_marker_tables(run_dir, program):
 
 def load(run_dir, name):
     """Read the table `name` of the run folder `run_dir` ("stime.dat",
-    "isot2.dat", ...; the ".dat" may be left out) with its reader above."""
+    "isot2.dat", "ages-zft.dat", ...; the ".dat" may be left out) with its
+    reader above."""
     base = name if name.endswith(".dat") else name + ".dat"
     m = re.fullmatch(r"isot(\d+)\.dat", base)
     if m:
         return isot(run_dir, int(m.group(1)))
+    m = re.fullmatch(r"ages-([a-z0-9-]+)\.dat", base)
+    if m:
+        return ages(run_dir, m.group(1))
     if base not in TABLES:
         raise KeyError(f"no reader for table '{name}'")
     return TABLES[base](run_dir)
 
 
 def tables_present(run_dir="."):
-    """Names of the known tables present in `run_dir`, isotN.dat included."""
+    """Names of the known tables present in `run_dir`, isotN.dat and
+    ages-<system>.dat included."""
     names = [n for n in TABLES if os.path.isfile(_path(run_dir, n))]
-    return names + [f"isot{n}.dat" for n in isot_numbers(run_dir)]
+    return (names + [f"isot{n}.dat" for n in isot_numbers(run_dir)]
+            + [f"ages-{s}.dat" for s in age_systems(run_dir)])
 
 
 def main(argv):

@@ -129,9 +129,10 @@ TEST(AgefitProgram, TablesDoNotDependOnTheThreadCount)
     copy_case(b.path());
     write_file(a.path() / "obs.csv", observations);
     write_file(b.path() / "obs.csv", observations);
-    ASSERT_EQ(agefit(a.path(), {"--observed", "obs.csv", "--threads", "1"}).status, 0);
-    ASSERT_EQ(agefit(b.path(), {"--observed", "obs.csv", "--threads", "3"}).status, 0);
+    ASSERT_EQ(agefit(a.path(), {"--observed", "obs.csv", "--threads", "1", "--profiles"}).status, 0);
+    ASSERT_EQ(agefit(b.path(), {"--observed", "obs.csv", "--threads", "3", "--profiles"}).status, 0);
     EXPECT_EQ(read_file(a.path() / "predictions.csv"), read_file(b.path() / "predictions.csv"));
+    EXPECT_EQ(read_file(a.path() / "profiles.csv"), read_file(b.path() / "profiles.csv"));
     const auto strip = [](std::string j) {
         return std::regex_replace(j, std::regex("\"(observed|threads)\": [^,}]*"), "");
     };

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A stand-in for agefit in the tests of the search: the same command line
 (-C RUN --observed FILE --set NAME=VALUE ... --misfit KIND --threads N
---quiet), the same files (predictions.csv, misfit.json in RUN) and exit
+--surface-tolerance KM --profiles --quiet), the same files (predictions.csv, misfit.json in RUN) and exit
 statuses, with an analytic misfit instead of the thermal model.
 
 The observation file is JSON: {"truth": {name: value}, "scale": {name: s},
@@ -37,7 +37,8 @@ def main(argv):
     k = 0
     while k < len(argv):
         a = argv[k]
-        if a in ("-C", "--observed", "--set", "--misfit", "--threads", "--model-error"):
+        if a in ("-C", "--observed", "--set", "--misfit", "--threads", "--model-error",
+                 "--surface-tolerance"):
             if k + 1 >= len(argv):
                 stop(f"{a} needs a value")
             v = argv[k + 1]
@@ -51,7 +52,7 @@ def main(argv):
             elif a == "--misfit":
                 kind = v
             k += 2
-        elif a == "--quiet":
+        elif a in ("--quiet", "--profiles"):
             k += 1
         else:
             stop(f"unknown option {a}")

@@ -392,8 +392,11 @@ def interrupted_models(env, reference):
 
 
 def best_rerun(env):
+    # A fixed prehistory reaches agematx as its option, agefit as --set.
     conf = env.config("best.yaml", "best", na={"initial": 12, "per_iteration": 4, "cells": 2,
                                               "iterations": 1},
+                      fixed={"run_time": 0.2, "phase1.footwall_rate": -45, "shear_stress": 10,
+                             "prehistory": 5},
                       best={"systems": ["aft"], "plots": False, "threads": 2})
     done = env.run(conf, timeout=200)
     check(done.returncode == 0, f"search with the best rerun: {done.returncode}\n{done.stdout}")
@@ -409,6 +412,11 @@ def best_rerun(env):
     with open(os.path.join(folder, "param2.in")) as f:
         dip = f.readlines()[2].split()[0]
     check(dip == best["values"]["fault_dip"], f"best/param2.in dip {dip}, best {best['values']}")
+    # Rock the 0.2 Myr run never resets inherits its 5 Myr of prehistory (from 10 Ma).
+    sys.path.insert(0, os.path.join(env.source, "tools"))
+    import runfiles
+    oldest = float(runfiles.ages(folder, "aft")["age"].max())
+    check(14.5 < oldest < 15.2, f"best/ages-aft.dat: the oldest age {oldest}, not 10 + 5 Myr")
     print("best model rerun: heatramp, agematx and agefit in best/, the same misfit")
 
 
@@ -421,6 +429,10 @@ def refusals(env):
     bad_obs = os.path.join(env.work, "bad_obs.csv")
     with open(bad_obs, "w") as f:
         f.write("sample,system\n")
+    dpar_obs = os.path.join(env.work, "dpar_obs.csv")
+    with open(dpar_obs, "w") as f:
+        f.write("# a comment\nsample,system,x_km,age_ma,age_err_ma,dpar_um\n"
+                "a,ahe,20,5,0.2,\nb,aft,20,6,0.3,2.1\n")
     cases = [
         ({"parameters": {"fault_dipp": [40, 60]}}, "parameters.fault_dipp: unknown parameter name"),
         ({"parameters": {"phase9.start": [1, 2]}}, "parameters.phase9.start: phase9.start: "),
@@ -455,6 +467,18 @@ def refusals(env):
         ({"observed": "no-such.csv"}, "observed: no-such.csv: no such file"),
         ({"observed": bad_obs}, "observed: agefit refuses the base model with bad_obs.csv: agefit: "),
         ({"fixed": {"ahe.radius": "x"}}, None),  # the stand-in ignores kinetic keys: accepted
+        ({"fixed": {"ahe.corrected": True, "zhe.ejection": True}}, None),  # YAML yes, on
+        ({"fixed": {"ahe.radius": True}}, "fixed.ahe.radius: True is not a number or a name"),
+        ({"observed": dpar_obs}, "parameters.aft.rmr0: the observation file gives dpar_um "
+                                 "(line 4), and a row's dpar_um and aft.rmr0 are alternatives"),
+        ({"fixed": {"aft.dpar": 2.0}}, "parameters.aft.rmr0: aft.rmr0 and aft.dpar are alternatives"),
+        ({"parameters": dict(PARAMETERS, **{"aft.dpar": [1.5, 3]})},
+         "aft.rmr0 and aft.dpar are alternatives (every model would be refused)"),
+        ({"parameters": {"prehistory": [-1, 10]}}, "parameters.prehistory: [-1, 10] lies outside "
+                                                   "the input's range [0, 4600] Myr"),
+        ({"parameters": {"prehistory": [0, 50]}}, None),
+        ({"surface_tolerance": -0.5}, "surface_tolerance: -0.5 lies outside 0 to 10 km"),
+        ({"surface_tolerance": 0.3}, None),
         ({"agefit": "/no/such/agefit"}, "agefit: /no/such/agefit: no such program"),
         ({"out": other}, "holds no search (no search.json)"),
         ({"out": os.path.join(env.work, "one"), "seed": 8}, "holds another search (other seed)"),
@@ -499,12 +523,59 @@ def refusals(env):
               f"case {over}: message {done.stdout!r}, expected {expected!r}")
         check(not os.path.exists(out) or out in (other, os.path.join(env.work, "one")),
               f"case {over}: the refused search made its out folder")
+    # A box whose every corner fails: --check names the corners and why, and
+    # refuses the configuration.
+    conf = env.config("corners.yaml", "corners",
+                      parameters={"fault_dip": [30, 34], "phase2.footwall_rate": [-4, -1]})
+    done = env.run(conf, timeout=60, extra=("--check",))
+    lines = done.stdout.strip().splitlines()
+    check(done.returncode == 1 and lines[-1] == f"invert: {conf}: parameters: every corner of the "
+          "box fails (4 of 4; the first: agefit: fault angle too small, nj exceed dimensions)",
+          f"a box whose corners all fail: {done.returncode}\n{done.stdout}")
+    corner_lines = sorted(l for l in lines if " fails: " in l)
+    check(len(corner_lines) == 4 and corner_lines[0] == f"invert: {conf}: corner 1 of 4 "
+          "(fault_dip=30, phase2.footwall_rate=-4) fails: agefit: fault angle too small, nj exceed "
+          "dimensions", f"the failing corners: {corner_lines}")
+    check(not os.path.exists(os.path.join(env.work, "corners")), "--check made the out folder")
+    # Half the corners failing: named, and the configuration accepted.
+    conf = env.config("half.yaml", "half")
+    done = env.run(conf, timeout=60, extra=("--check",))
+    failing = [l for l in done.stdout.splitlines() if " fails: " in l]
+    check(done.returncode == 0 and len(failing) == 4 and
+          all("fault_dip=30," in l for l in failing),
+          f"a box half of whose corners fail: {done.returncode}\n{done.stdout}")
+
     # The same refusals stop a real start (not only --check) before any file.
     conf = env.config("refused-run.yaml", "refused-run", parameters={"fault_dip": [20, 60]})
     done = env.run(conf)
     check(done.returncode == 1 and not os.path.exists(os.path.join(env.work, "refused-run")),
           f"a refused start: {done.returncode} {done.stdout}")
-    print(f"{len(cases)} configurations checked, each refused with its key before any file")
+    print(f"{len(cases)} configurations checked, each refused with its key before any file; "
+          "the corners of two boxes")
+
+
+def config_values(env):
+    """What the configuration hands to agefit: YAML booleans of choice keys as
+    their words, agefit's prehistory as a --set value, the surface tolerance."""
+    sys.path.insert(0, os.path.join(env.source, "tools"))
+    import make_inputs
+    from inversion import model_run, search, settings
+    path = os.path.join(env.work, "values.yaml")
+    with open(path, "w") as f:
+        f.write(f"base: {os.path.join(env.source, 'examples')}\nobserved: {env.observed()}\n"
+                f"out: {os.path.join(env.work, 'values')}\nagefit: {STANDIN}\n"
+                "parameters:\n  prehistory: [0, 50]\n"
+                "fixed:\n  ahe.corrected: yes\n  zhe.ejection: on\n  zhe.corrected: no\n"
+                "surface_tolerance: 0.25\n")
+    s = settings.load(path, make_inputs)
+    check(s["fixed_kinetic"] == {"ahe.corrected": "yes", "zhe.ejection": "on",
+                                 "zhe.corrected": "no"}, f"fixed values {s['fixed_kinetic']}")
+    cmd = model_run.command(search.model_setup_of(s), {"prehistory": "12.5"}, "/tmp/m")
+    for part in (["--surface-tolerance", "0.25"], ["--set", "ahe.corrected=yes"],
+                 ["--set", "prehistory=12.5"]):
+        check(any(cmd[k:k + 2] == part for k in range(len(cmd))), f"agefit command {cmd}: {part}")
+    check(s["identity"]["surface_tolerance"] == "0.25", f"identity {s['identity']}")
+    print("configuration values: YAML yes/on as words, prehistory by --set, the surface tolerance")
 
 
 # The known model of the recovery: case/ as it stands.  The search ranges
@@ -672,6 +743,7 @@ def main():
         interrupted_models(env, reference)
         damaged_tables(env)
         refusals(env)
+        config_values(env)
         best_rerun(env)
     return 0
 

@@ -54,6 +54,31 @@ class FitToolsTest(unittest.TestCase):
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", name)
 
+    def test_plot_fit_draws_the_predicted_lines(self):
+        # agefit --profiles: the surface lines and a borehole's line; grains
+        # with their errors.  Without profiles.csv (an older agefit) the
+        # figures are drawn without the lines.
+        with tempfile.TemporaryDirectory() as d:
+            for name in ("param2.in", "vhist2.in", "Denflex.in"):
+                shutil.copy(os.path.join(ROOT, "tests", "agefit", "case", name), d)
+            with open(os.path.join(d, "obs.csv"), "w") as f:
+                f.write("sample,system,x_km,depth_km,age_ma,age_err_ma,deposition_age_ma\n"
+                        "a,ahe,20,,9.7,0.2,\nb,ahe,30,0.5,9.3,0.3,\nb,ahe,30,2,9.0,0.3,\n"
+                        "d,aft,,,9.6,0.9,9.5\nd,aft,,,9.7,1.0,9.5\nd,aft,,,9.9,,9.5\n")
+            subprocess.run([AGEFIT, "-C", d, "--observed", os.path.join(d, "obs.csv"), "-q",
+                            "--profiles"], check=True)
+            with open(os.path.join(d, "profiles.csv")) as f:
+                kinds = {line.split(",")[0] for line in list(f)[1:]}
+            self.assertEqual(kinds, {"surface", "vertical"})
+            for drop in (False, True):
+                if drop:
+                    os.remove(os.path.join(d, "profiles.csv"))
+                r = subprocess.run([os.path.join(ROOT, "tools", "plot_fit"), d],
+                                   capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                for name in ("fit_distance.png", "fit_elevation.png", "fit_detrital.png"):
+                    self.assertIn(name, r.stdout)
+
     def test_plot_fit_draws_the_track_lengths(self):
         with tempfile.TemporaryDirectory() as d:
             for name in ("param2.in", "vhist2.in", "Denflex.in"):

@@ -231,6 +231,28 @@ class RunfilesTest(unittest.TestCase):
                 50.0 - (3.0 + 2.7) * s]
         np.testing.assert_allclose(got, want, atol=1e-9)
 
+    def test_age_tables(self):
+        # agematx's ages-<system>.dat, laid out as stime.dat, read by name.
+        copy = tempfile.mkdtemp(prefix="runfiles-ages-")
+        try:
+            for name in ("param.dat", "thist.dat", "par-tkt.dat", "stime.dat", "heatramp.run"):
+                shutil.copy(os.path.join(self.run_dir, name), copy)
+            subprocess.run([PROGRAMS["agematx"], "--systems", "ahe,zft", "--quiet"], cwd=copy,
+                           check=True, capture_output=True)
+            st = rf.stime(copy)
+            for system in ("ahe", "zft"):
+                a = rf.load(copy, f"ages-{system}")
+                self.assertEqual(a["system"], system)
+                self.assertEqual(a["age"].shape, st["age"].shape)
+                np.testing.assert_allclose(a["x"], st["x"])
+                # Rock is no older than the run start, and ZFT is no younger than AHe.
+                self.assertTrue((a["age"][st["exhumed"]] <= self.inp["start_age"] + 0.1).all())
+            self.assertTrue((rf.ages(copy, "zft")["age"][st["exhumed"]] >=
+                             rf.ages(copy, "ahe")["age"][st["exhumed"]] - 1e-3).all())
+            self.assertIn("ages-ahe.dat", rf.tables_present(copy))
+        finally:
+            shutil.rmtree(copy, ignore_errors=True)
+
     def test_every_table_has_a_reader(self):
         present = set(rf.tables_present(self.run_dir))
         dats = {n for n in os.listdir(self.run_dir) if n.endswith(".dat")}

@@ -37,16 +37,23 @@ def rerun(s, values, misfit, make_inputs):
     kinetic.update({n: v for n, v in values.items() if limits.is_kinetic(n)})
     make_inputs.write(folder, make_inputs.build(os.path.join(s["out"], "base"), inputs))
     sets = [a for n, v in kinetic.items() for a in ("--set", f"{n}={v}")]
+    # agematx takes the prehistory as its option, and no other value of agefit's own.
+    agematx_sets = [a for n, v in kinetic.items() if n not in limits.AGEFIT
+                    for a in ("--set", f"{n}={v}")]
+    if "prehistory" in kinetic:
+        agematx_sets += ["--prehistory", kinetic["prehistory"]]
+    tolerance = ([] if s.get("surface_tolerance") is None
+                 else ["--surface-tolerance", s["surface_tolerance"]])
     bin_dir = s["bin_dir"]
     threads = ["--threads", str(s["best_threads"])]
     steps = [
         ("heatramp", [os.path.join(bin_dir, "heatramp"), "-C", folder, "--quiet"] + threads),
         ("agematx", [os.path.join(bin_dir, "agematx"), "-C", folder, "--quiet",
-                     "--systems", ",".join(s["best_systems"])] + threads + sets),
+                     "--systems", ",".join(s["best_systems"])] + threads + agematx_sets),
         ("agefit", [s["agefit"], "-C", folder, "--observed",
                     s.get("observed_copy", s["observed"]),
                     "--misfit", s["misfit"], "--model-error", s["model_error"],
-                    "--quiet"] + threads + sets),
+                    "--profiles", "--quiet"] + tolerance + threads + sets),
     ]
     if s["best_plots"]:
         steps.insert(2, ("plot_run", [os.path.join(TOOLS, "plot_run"), folder]))

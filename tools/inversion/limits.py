@@ -62,13 +62,28 @@ for _s in ("aft", "zft", "zft-yamada"):
     KINETIC[f"{_s}.l0"] = (0.0, 30.0, True, False, "um")
 KINETIC_CHOICES = tuple(f"{s}.{k}" for s in HE for k in ("ejection", "corrected", "nodes")) + \
     tuple(f"{s}.geometry" for s in DODSON)
+# The words a YAML boolean stands for in a choice key (`ahe.corrected: yes`
+# reads as True, `ahe.ejection: off` as False).
+CHOICE_WORDS = {"corrected": ("no", "yes"), "ejection": ("off", "on")}
+# agefit's own values, given to every model by --set as the kinetic keys are
+# (the best model's rerun gives agematx --prehistory instead).
+AGEFIT = {"prehistory": (0.0, 4600.0, False, False, "Myr")}
 
 PHASE_RE = re.compile(r"phase([1-9]\d*)\.([a-z_]+)")
 SAMPLE_RE = re.compile(r"sample([1-9]\d*)\.(x|depth)")
 
 
 def is_kinetic(name):
-    return name in KINETIC or name in KINETIC_CHOICES
+    """A value given to agefit by --set rather than written into the inputs."""
+    return name in KINETIC or name in KINETIC_CHOICES or name in AGEFIT
+
+
+def choice_text(name, value):
+    """A YAML boolean of a choice key as the key's word, or None."""
+    words = CHOICE_WORDS.get(name.rpartition(".")[2])
+    if name in KINETIC_CHOICES and words and isinstance(value, bool):
+        return words[int(value)]
+    return None
 
 
 def value_range(name):
@@ -78,6 +93,8 @@ def value_range(name):
         return INPUTS[name]
     if name in KINETIC:
         return KINETIC[name]
+    if name in AGEFIT:
+        return AGEFIT[name]
     m = PHASE_RE.fullmatch(name)
     if m and m.group(2) in PHASE:
         if m.group(1) == "1" and m.group(2) == "start":

@@ -24,6 +24,8 @@ def command(setup, values, folder):
     cmd = [setup["agefit"], "-C", folder, "--observed", setup["observed"],
            "--misfit", setup["misfit"], "--model-error", setup["model_error"],
            "--threads", "1", "--quiet"]
+    if setup.get("surface_tolerance") is not None:
+        cmd += ["--surface-tolerance", setup["surface_tolerance"]]
     for name, text in list(setup["fixed_kinetic"].items()) + list(values.items()):
         cmd += ["--set", f"{name}={text}"]
     return cmd

@@ -51,7 +51,7 @@ def model_setup_of(s):
     of the observations in the out folder, once there is one."""
     return {"agefit": s["agefit"], "observed": s.get("observed_copy", s["observed"]),
             "misfit": s["misfit"],
-            "model_error": s["model_error"],
+            "model_error": s["model_error"], "surface_tolerance": s["surface_tolerance"],
             "fixed_kinetic": s["fixed_kinetic"], "timeout": s["timeout"],
             "base": os.path.join(s["out"], "base"), "work": os.path.join(s["out"], "work"),
             "keep_models": s["keep_models"]}

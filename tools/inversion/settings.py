@@ -9,15 +9,14 @@ import os
 
 import yaml
 
-from . import limits
+from . import alternatives, limits
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REPO = os.path.dirname(TOOLS)
 MISFITS = ("rms", "chi2", "reduced-chi2", "loglik", "ks", "kuiper", "rms+ks")
 TOP_KEYS = ("base", "observed", "out", "bin_dir", "agefit", "parameters", "fixed", "misfit",
-            "model_error", "na", "seed", "run", "model_timeout_seconds", "acceptable_misfit",
-            "best",
-            "keep_models")
+            "model_error", "surface_tolerance", "na", "seed", "run", "model_timeout_seconds",
+            "acceptable_misfit", "best", "keep_models")
 NA_KEYS = ("initial", "per_iteration", "cells", "iterations")
 # The most models a search may draw: the ensemble and its cell searches are
 # held in memory (a million models of a few values is some tens of MB).
@@ -78,7 +77,11 @@ def _flag(value, key, default):
 
 
 def _text(name, value):
-    """A fixed value as the text given to the programs."""
+    """A fixed value as the text given to the programs (a YAML boolean of a
+    choice key as its word: `ahe.corrected: yes` is yes)."""
+    word = limits.choice_text(name, value)
+    if word is not None:
+        return word
     if isinstance(value, bool) or not isinstance(value, (int, float, str)):
         raise ConfigError(f"fixed.{name}: {value!r} is not a number or a name")
     return str(value)
@@ -164,6 +167,9 @@ def load(path, make_inputs):
         s["lower"].append(lo)
         s["upper"].append(hi)
     s["fixed"] = fixed
+    clash = alternatives.conflict(s["names"], fixed, s["observed"])
+    if clash:
+        raise ConfigError(f"{clash[0]}: {clash[1]}")
     s["input_names"] = [n for n in s["names"] if not limits.is_kinetic(n)]
     # Every input name, searched (at mid-range) or fixed, goes through the
     # same checks the sweep makes of its runs.
@@ -193,6 +199,13 @@ def load(path, make_inputs):
     if not 0.0 <= f <= 1.0:
         raise ConfigError(f"model_error: {raw['model_error']} lies outside 0 to 1")
     s["model_error"] = str(raw.get("model_error", 0))
+    # agefit's --surface-tolerance (km), when given; agefit's default otherwise.
+    s["surface_tolerance"] = None
+    if raw.get("surface_tolerance") is not None:
+        t = _number(raw["surface_tolerance"], "surface_tolerance")
+        if not 0.0 <= t <= 10.0:
+            raise ConfigError(f"surface_tolerance: {raw['surface_tolerance']} lies outside 0 to 10 km")
+        s["surface_tolerance"] = value_text(t)
 
     na = _mapping(raw.get("na"), "na")
     _unknown(na, NA_KEYS, "na")
@@ -257,7 +270,8 @@ def load(path, make_inputs):
 def identity(s):
     """What decides the models of a search: a folder holding a search with
     another identity is not continued."""
-    return {
+    extra = {} if s["surface_tolerance"] is None else {"surface_tolerance": s["surface_tolerance"]}
+    return dict(extra, **{
         "parameters": {n: [lo, hi] for n, lo, hi in zip(s["names"], s["lower"], s["upper"])},
         "fixed": s["fixed"],
         "misfit": s["misfit"],
@@ -267,7 +281,7 @@ def identity(s):
         "base_inputs": hashlib.sha256(
             b"".join(s["base_files"][k] for k in sorted(s["base_files"]))).hexdigest(),
         "observed": _digest(s["observed_bytes"]),
-    }
+    })
 
 
 def read_search(marker):
@@ -310,11 +324,11 @@ def check_out(s):
     theirs = read_search(marker)
     mine = json.loads(json.dumps(s["identity"]))
     labels = {"parameters": "parameters", "fixed": "fixed values", "misfit": "misfit",
-              "model_error": "model_error",
+              "model_error": "model_error", "surface_tolerance": "surface_tolerance",
               "na": "na settings", "seed": "seed", "base_inputs": "base inputs",
               "observed": "observation file"}
-    for key in mine:
-        if theirs.get(key) != mine[key]:
+    for key in list(mine) + [k for k in ("surface_tolerance",) if k in theirs and k not in mine]:
+        if theirs.get(key) != mine.get(key):
             raise ConfigError(f"out: {out} holds another search (other {labels[key]}); "
                               "choose another out folder")
     if theirs["names"] != s["names"]:
