@@ -34,7 +34,7 @@ bool input_name(const std::string& n)
 const char* usage_text()
 {
     return "Usage: agefit -C RUN --observed FILE [--set NAME=VALUE ...] [--misfit KIND]\n"
-           "              [--model-error F] [--threads N] [--quiet]\n"
+           "              [--model-error F] [--histories FILE] [--threads N] [--quiet]\n"
            "       agefit --help | --version\n"
            "\n"
            "Runs the thermal model of the inputs in RUN (param2.in, vhist2.in, Denflex.in) in\n"
@@ -53,6 +53,9 @@ const char* usage_text()
            "                        of track lengths: lengths-ks, lengths-kuiper,\n"
            "                        lengths-loglik, loglik+lengths, rms+lengths-ks\n"
            "  --model-error F       model-error fraction f of the predicted age (default 0)\n"
+           "  --histories FILE      also write the t-T path of every bedrock sample's rock (the\n"
+           "                        matched nodes' paths and weights) to FILE (a relative name\n"
+           "                        from the working directory)\n"
            "  --threads N           number of threads, 1 to 1024\n"
            "  -q, --quiet           no summary line\n"
            "  -h, --help            this text\n"
@@ -87,6 +90,9 @@ Options parse_options(int argc, char** argv)
             bool ok = false;
             for (const auto& k : misfit_kinds()) ok = ok || k == o.misfit.kind;
             if (!ok) usage_error("--misfit " + o.misfit.kind + ": unknown kind");
+        } else if (is("--histories")) {
+            o.histories = value("--histories");
+            if (o.histories.empty()) usage_error("--histories: a file name expected");
         } else if (is("--model-error")) {
             const std::string v = value("--model-error");
             double x = 0.0;

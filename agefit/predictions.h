@@ -3,6 +3,7 @@
 // turned into ages by the ages/ library.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,16 @@ struct Predictions {
     std::vector<LengthPrediction> lengths;     // in the order of Observations::lengths
     int nodes_followed = 0;                    // nodes whose histories were kept
     int samples = 0;                           // thermal-history samples of each
+    NodeHistories histories;                   // of the followed nodes
+    std::map<int, int> history_slot;           // node -> its index in `histories`
 };
+
+// The t-T path from which the ages of followed node `node` were computed;
+// the second form also gives, per point, the sample whose temperature it
+// holds (agematx::history_path).
+std::vector<ages::PathPoint> followed_path(const Predictions& p, const RockPaths& rock, int node);
+std::vector<ages::PathPoint> followed_path(const Predictions& p, const RockPaths& rock, int node,
+                                           std::vector<int>& sample_of_point);
 
 // Refuses (status 1, naming the file's line) a deposition age outside the
 // run, from start_age - run_time to start_age.
@@ -55,8 +65,9 @@ std::vector<int> surface_nodes(const RockPaths& r, double t);
 // Locates every bedrock row, selects the surface nodes of every detrital
 // sample, runs the thermal model keeping only their histories and computes
 // the ages (and mean track lengths) with the settings of each row, on the
-// threads of the run.
+// threads of the run.  With `depths` the histories also keep the depth of
+// each node's rock below the land surface (for the histories table).
 Predictions predict(const Observations& obs, const ages::Settings& settings,
-                    const ModelInputs& in, const RockPaths& rock);
+                    const ModelInputs& in, const RockPaths& rock, bool depths = false);
 
 }  // namespace agefit
