@@ -2,6 +2,7 @@
 defaults.  Every refusal names the key; nothing is written before the
 configuration has passed."""
 
+import csv
 import hashlib
 import json
 import os
@@ -12,7 +13,9 @@ from . import limits
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REPO = os.path.dirname(TOOLS)
-MISFITS = ("rms", "chi2", "reduced-chi2", "loglik", "ks", "kuiper", "rms+ks")
+# Every kind of agefit --misfit (docs/observations.md).
+MISFITS = ("rms", "chi2", "reduced-chi2", "loglik", "ks", "kuiper", "rms+ks", "lengths-ks",
+           "lengths-kuiper", "lengths-loglik", "loglik+lengths", "rms+lengths-ks")
 TOP_KEYS = ("base", "observed", "out", "bin_dir", "agefit", "parameters", "fixed", "misfit",
             "model_error", "na", "seed", "run", "model_timeout_seconds", "acceptable_misfit",
             "best",
@@ -210,13 +213,15 @@ def load(path, make_inputs):
 
 def identity(s):
     """What decides the models of a search: a folder holding a search with
-    another identity is not continued."""
+    another identity is not continued.  The number of iterations is not part
+    of it: the models of an iteration depend on the seed and the models
+    before it only, so raising na.iterations extends a search."""
     return {
         "parameters": {n: [lo, hi] for n, lo, hi in zip(s["names"], s["lower"], s["upper"])},
         "fixed": s["fixed"],
         "misfit": s["misfit"],
         "model_error": s["model_error"],
-        "na": {k: s[k] for k in NA_KEYS},
+        "na": {k: s[k] for k in NA_KEYS if k != "iterations"},
         "seed": s["seed"],
         "base_inputs": hashlib.sha256(
             b"".join(s["base_files"][k] for k in sorted(s["base_files"]))).hexdigest(),
@@ -246,8 +251,31 @@ def check_out(s):
               "model_error": "model_error",
               "na": "na settings", "seed": "seed", "base_inputs": "base inputs",
               "observed": "observation file"}
+    if isinstance(theirs.get("na"), dict):  # a search.json that holds its iterations
+        theirs["na"] = {k: v for k, v in theirs["na"].items() if k != "iterations"}
     for key in mine:
         if theirs.get(key) != mine[key]:
             raise ConfigError(f"out: {out} holds another search (other {labels[key]}); "
                               "choose another out folder")
+    ran = iterations_run(os.path.join(out, "models.csv"))
+    if ran > s["iterations"]:
+        raise ConfigError(f"na.iterations: {s['iterations']} is below the {ran} iterations the "
+                          f"search in {out} has run (it may be raised to extend the search, "
+                          "not lowered)")
     return True
+
+
+def iterations_run(table):
+    """The last iteration with a model in models.csv (-1: none)."""
+    last = -1
+    try:
+        with open(table, newline="") as f:
+            rows = csv.reader(f)
+            head = next(rows, [])
+            col = head.index("iteration") if "iteration" in head else None
+            for row in rows:
+                if col is not None and col < len(row) and row[col].isdigit():
+                    last = max(last, int(row[col]))
+    except (OSError, csv.Error):
+        pass
+    return last
