@@ -1,6 +1,7 @@
 """The best model of a search rerun in full in <out>/best/: its three inputs
-written, then heatramp, agematx, plot_run, agefit and plot_fit, each with its
-log; best.json holds the values, the search's misfit and agefit's again."""
+written, then heatramp, agematx, plot_run, agefit (with its t-T paths,
+histories.csv) and plot_fit, each with its log; best.json holds the values,
+the search's misfit and agefit's again."""
 
 import json
 import os
@@ -45,6 +46,7 @@ def rerun(s, values, misfit, make_inputs):
                      "--systems", ",".join(s["best_systems"])] + threads + sets),
         ("agefit", [s["agefit"], "-C", folder, "--observed", s["observed"],
                     "--misfit", s["misfit"], "--model-error", s["model_error"],
+                    "--histories", os.path.join(folder, "histories.csv"),
                     "--quiet"] + threads + sets),
     ]
     if s["best_plots"]:
