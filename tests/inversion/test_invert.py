@@ -467,6 +467,29 @@ def slurm_search(env, common, cluster_env, job_state):
         check("JobState=COMPLETED" in shown, f"SLURM job {job}: {shown[:300]}")
     print("SLURM search: 12 models in 3 completed SLURM jobs, the same models.csv as locally")
 
+    # The appraisal's reruns go through the same batches: the same tables
+    # as the local appraisal's reruns.
+    quick = ["--walks", "4", "--steps", "40", "--burn-in", "5", "--draws", "5", "--quiet"]
+    appraise = os.path.join(env.source, "tools", "appraise")
+    local = subprocess.run([sys.executable, appraise, os.path.join(env.work, "local.yaml")] +
+                           quick, cwd=env.work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           text=True, timeout=200)
+    check(local.returncode == 0, f"the local appraisal: {local.stdout}")
+    proc = subprocess.run([sys.executable, appraise, slurm_conf] + quick, cwd=env.work,
+                          env=cluster_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, timeout=200)
+    check(proc.returncode == 0, f"the SLURM appraisal: {proc.returncode}\n{proc.stdout}")
+    runs = [os.path.join(env.work, name, "appraisal", "runs") for name in ("local", "slurm")]
+    names = sorted(n for n in os.listdir(runs[0]) if n.endswith(".csv"))
+    check(names == sorted(n for n in os.listdir(runs[1]) if n.endswith(".csv")) and names,
+          f"reruns: {names}")
+    for n in names:
+        with open(os.path.join(runs[0], n)) as a, open(os.path.join(runs[1], n)) as b:
+            check(a.read() == b.read(), f"the SLURM rerun's {n} differs from the local one")
+    logs = os.path.join(out, "appraisal", "slurm", ".snakemake", "slurm_logs", "rule_batch")
+    check(os.path.isdir(logs) and os.listdir(logs), "the appraisal's reruns ran no SLURM job")
+    print(f"SLURM appraisal: {len(names) // 2} reruns as SLURM jobs, the same tables as locally")
+
 
 def main():
     try:

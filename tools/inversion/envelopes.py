@@ -265,7 +265,7 @@ def tt_figure(path, title, b):
         axis.invert_yaxis()
     ax.set_xlim(grid[0], grid[-1])  # time runs to the right: old on the left
     bx.set_xlabel("time (Ma)")
-    ax.legend(fontsize=8, loc="lower left")
+    ax.legend(fontsize=8, loc="lower right")  # young and hot: mostly empty
     ax.set_title(title, fontsize=10)
     fig.savefig(path, dpi=100)
     plt.close(fig)
