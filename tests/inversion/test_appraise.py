@@ -245,7 +245,7 @@ def requests(env):
         ([conf, "--temperature", "nan"], "--temperature nan: a number above 0"),
         ([conf, "--bogus"], "unknown option --bogus"),
         ([conf, conf], "give one configuration file"),
-        ([conf, "--walks", "10000", "--steps", "1000000"], "above 100000000 sweeps"),
+        ([conf, "--walks", "10000", "--steps", "1000000"], "above 10000000 sweeps"),
         ([none], f"out: {os.path.join(env.work, 'none')} holds no search yet"),
     ]
     for args, expected in cases:

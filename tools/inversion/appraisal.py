@@ -143,7 +143,7 @@ def posterior_of(s, options):
     seconds = time.perf_counter() - t0
     best = int(np.nanargmin(mis))
     return {"ids": ids, "iterations": its, "values": vals, "misfit": mis, "nll": nll,
-            "kept": keep, "unit_samples": u, "samples": lo + u * (hi - lo),
+            "kept": keep, "unit_samples": u, "samples": np.clip(lo + u * (hi - lo), lo, hi),
             "cells": keep[cells], "walk_of": walk_of, "jumps": jumps, "best": best,
             "lower": lo, "upper": hi, "sampler_seconds": seconds}
 
