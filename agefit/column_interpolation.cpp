@@ -7,6 +7,24 @@
 
 namespace agefit {
 
+bool chain_position(const RockPaths& r, int node, double& x_km, double& elevation_km)
+{
+    const std::size_t u = static_cast<std::size_t>(node);
+    if (r.underground[u]) {
+        x_km = r.end_x[u];
+        elevation_km = r.end_elevation[u];
+        return true;
+    }
+    // Surfaced: kept when the rock one row below is still buried.
+    const int k = r.node_row[u], i = r.node_col[u];
+    if (k + 1 >= r.header.rows() || i > r.header.last_tracked(k + 1)) return false;
+    const std::size_t b = static_cast<std::size_t>(r.node_index(k + 1, i));
+    if (!r.underground[b]) return false;
+    x_km = r.end_x[b];
+    elevation_km = static_cast<double>(r.end_elevation[b]) + static_cast<double>(r.dz);
+    return true;
+}
+
 RockColumns rock_columns(const RockPaths& r)
 {
     RockColumns c;
@@ -21,18 +39,9 @@ RockColumns rock_columns(const RockPaths& r)
         for (int k = 0; k < rows; ++k) {
             if (i > h.last_tracked(k)) continue;
             const int n = r.node_index(k, i);
-            const std::size_t u = static_cast<std::size_t>(n);
-            if (r.underground[u]) {
-                chain.push_back({n, k, r.end_x[u], r.end_elevation[u], false});
-                continue;
-            }
-            // Surfaced: kept when the rock one row below is still buried.
-            if (k + 1 >= rows || i > h.last_tracked(k + 1)) continue;
-            const std::size_t b = static_cast<std::size_t>(r.node_index(k + 1, i));
-            if (!r.underground[b]) continue;
-            chain.push_back({n, k, r.end_x[b],
-                             static_cast<double>(r.end_elevation[b]) + static_cast<double>(r.dz),
-                             true});
+            double x = 0.0, e = 0.0;
+            if (chain_position(r, n, x, e))
+                chain.push_back({n, k, x, e, !r.underground[static_cast<std::size_t>(n)]});
         }
         if (chain.empty()) continue;
         double lo = chain.front().x_km, hi = lo;

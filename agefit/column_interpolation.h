@@ -35,6 +35,12 @@ struct RockColumns {
 // The chains of every start column that holds buried rock.
 RockColumns rock_columns(const RockPaths& r);
 
+// The end position (km from the left edge, km above the datum) a chain gives
+// node `node`'s rock: its own while buried, the position it would have
+// reached when it has surfaced (ChainRock).  False for surfaced rock with no
+// buried rock one row below it, which no chain holds.
+bool chain_position(const RockPaths& r, int node, double& x_km, double& elevation_km);
+
 // The nodes and weights of a position: linear in elevation between the two
 // rocks of a chain whose end elevations bracket the sample's (or the end
 // rock alone when the sample lies within one row above the top or below the

@@ -131,10 +131,11 @@ RockPaths trace_rock(const ModelInputs& in)
 }
 
 NodeHistories run_thermal_model(const ModelInputs& in, const RockPaths& rock,
-                                const std::vector<int>& nodes)
+                                const std::vector<int>& nodes, bool depths)
 {
     auto state = set_up(in, true);
     ModelState& s = *state;
+    s.record.node_depths = depths;
     for (const int n : nodes) {
         s.record.node_col.push_back(rock.node_col[static_cast<std::size_t>(n)]);
         s.record.node_row.push_back(rock.node_row[static_cast<std::size_t>(n)]);
@@ -149,6 +150,13 @@ NodeHistories run_thermal_model(const ModelInputs& in, const RockPaths& rock,
         for (std::size_t n = 0; n < count; ++n)
             out.temps_milli[n * static_cast<std::size_t>(out.samples) + k] =
                 printed_milli(s.record.node_temp[static_cast<std::size_t>(k) * count + n]);
+    if (depths) {
+        out.depth_km.resize(count * static_cast<std::size_t>(out.samples));
+        for (int k = 0; k < out.samples; ++k)
+            for (std::size_t n = 0; n < count; ++n)
+                out.depth_km[n * static_cast<std::size_t>(out.samples) + k] =
+                    s.record.node_depth[static_cast<std::size_t>(k) * count + n];
+    }
     out.exhum.resize(count);
     for (std::size_t n = 0; n < count; ++n) out.exhum[n] = printed_f103(s.record.node_exhum[n]);
     return out;

@@ -51,14 +51,16 @@ RockPaths trace_rock(const ModelInputs& in);
 
 // The thermal histories of the chosen nodes (indices into RockPaths), each
 // as "thist.dat" would hold it, in m°C, sample after sample, with the
-// "par-tkt.dat" value of each node.
+// "par-tkt.dat" value of each node; with `depths`, also each sample's depth
+// of the node's rock below the land surface (km, 0 at the surface).
 struct NodeHistories {
     int samples = 0;
     std::vector<int32_t> temps_milli;  // node k sample s at k * samples + s
     std::vector<float> exhum;
+    std::vector<float> depth_km;       // as temps_milli; empty without depths
 };
 NodeHistories run_thermal_model(const ModelInputs& in, const RockPaths& rock,
-                                const std::vector<int>& nodes);
+                                const std::vector<int>& nodes, bool depths = false);
 
 // A real as an F10.3 field writes it, read back (what a reader of the
 // tables gets).

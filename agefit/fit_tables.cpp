@@ -11,9 +11,6 @@
 
 namespace agefit {
 
-namespace {
-
-// A number with `decimals` decimals; empty for NaN (no table receives inf or NaN).
 std::string fixed(double v, int decimals)
 {
     if (!std::isfinite(v)) return "";
@@ -22,17 +19,19 @@ std::string fixed(double v, int decimals)
     return b;
 }
 
-std::string json_number(double v, int decimals = 6)
-{
-    return std::isfinite(v) ? fixed(v, decimals) : "null";
-}
-
 std::string csv_text(const std::string& t)
 {
     if (t.find_first_of(",\"") == std::string::npos) return t;
     std::string q = "\"";
     for (const char c : t) q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + "\"";
+}
+
+namespace {
+
+std::string json_number(double v, int decimals = 6)
+{
+    return std::isfinite(v) ? fixed(v, decimals) : "null";
 }
 
 // A JSON string.  The observations are UTF-8 (the reader refuses other

@@ -16,6 +16,11 @@
 
 namespace agefit {
 
+// A number with `decimals` decimals, empty when it is not finite (no table
+// receives inf or NaN); a text as a CSV field, quoted when it must be.
+std::string fixed(double v, int decimals);
+std::string csv_text(const std::string& t);
+
 // The columns of "predictions.csv", in order.
 const std::vector<std::string>& prediction_columns();
 

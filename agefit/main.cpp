@@ -14,6 +14,7 @@
 
 #include "agefit/fit_model.h"
 #include "agefit/fit_tables.h"
+#include "agefit/histories_table.h"
 #include "agefit/misfit.h"
 #include "agefit/observations.h"
 #include "agefit/options.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     rio::start_program();
     Options o = parse_options(argc, argv);
     o.observed = from_start_directory(o.observed);
+    o.histories = from_start_directory(o.histories);
     heatramp::InputOverrides inputs;
     std::vector<std::string> kinetics;
     split_sets(o.sets, inputs, kinetics, o.fit);
@@ -49,6 +51,10 @@ int main(int argc, char** argv)
         shape != "quarter" && shape != "flat")
         inputs.surface_shape = from_start_directory(shape);
     rio::apply_common_options(o.common, usage_text());
+    if (!o.histories.empty()) {
+        const std::string& sf = inputs.surface_shape;  // a file when a path, else a shape's name
+        check_histories_file(o.histories, {o.observed, !sf.empty() && sf.front() == '/' ? sf : ""});
+    }
     const runtime::ThreadPolicy policy = runtime::start_threads(o.common.threads);
     ages::Settings settings;
     try {
@@ -65,8 +71,9 @@ int main(int argc, char** argv)
     check_deposition_ages(obs, in);
 
     const RockPaths rock = trace_rock(in);
-    const Predictions pred =
-        predict(obs, settings, in, rock, {o.fit.prehistory, o.fit.surface_tolerance, o.fit.profiles});
+    const Predictions pred = predict(obs, settings, in, rock,
+                                     {o.fit.prehistory, o.fit.surface_tolerance, o.fit.profiles,
+                                      !o.histories.empty()});
     const Misfit m = compute_misfit(obs, pred, o.misfit);
 
     write_predictions(obs, pred, m, rock);
@@ -79,6 +86,7 @@ int main(int argc, char** argv)
 #endif
     write_misfit(obs, pred, m,
                  {obs.file, o.sets, o.misfit, o.fit.prehistory, o.fit.surface_tolerance, threads});
+    if (!o.histories.empty()) write_histories(o.histories, obs, pred, rock);
 
     char line[320];
     std::snprintf(line, sizeof line,

@@ -45,7 +45,7 @@ const char* usage_text()
 {
     return "Usage: agefit -C RUN --observed FILE [--set NAME=VALUE ...] [--misfit KIND]\n"
            "              [--model-error F] [--prehistory MYR] [--surface-tolerance KM]\n"
-           "              [--profiles] [--threads N] [--quiet]\n"
+           "              [--profiles] [--histories FILE] [--threads N] [--quiet]\n"
            "       agefit --help | --version\n"
            "\n"
            "Runs the thermal model of the inputs in RUN (param2.in, vhist2.in, Denflex.in) in\n"
@@ -73,6 +73,9 @@ const char* usage_text()
            "                        surface is taken at the surface (0 to 10; default 0.1)\n"
            "  --profiles            also write profiles.csv: the predicted ages along the\n"
            "                        land surface and at each vertical profile\n"
+           "  --histories FILE      also write the t-T path of every bedrock sample's rock (the\n"
+           "                        interpolated nodes' paths and weights) to FILE (a relative\n"
+           "                        name from the working directory)\n"
            "  --threads N           number of threads, 1 to 1024\n"
            "  -q, --quiet           no summary line\n"
            "  -h, --help            this text\n"
@@ -117,6 +120,10 @@ Options parse_options(int argc, char** argv)
             bool ok = false;
             for (const auto& k : misfit_kinds()) ok = ok || k == o.misfit.kind;
             if (!ok) usage_error("--misfit " + o.misfit.kind + ": unknown kind");
+        } else if (is("--histories")) {
+            once("--histories");
+            o.histories = value("--histories");
+            if (o.histories.empty()) usage_error("--histories: a file name expected");
         } else if (is("--model-error")) {
             once("--model-error");
             const std::string v = value("--model-error");
@@ -126,17 +133,20 @@ Options parse_options(int argc, char** argv)
                 usage_error("--model-error " + v + ": a number from 0 to 1 expected");
             o.misfit.model_error = x;
         } else if (is("--prehistory")) {
+            once("--prehistory");
             const std::string v = value("--prehistory");
             o.fit.prehistory = number_within(v, 0.0, max_prehistory);
             if (std::isnan(o.fit.prehistory))
                 usage_error("--prehistory " + v + ": a number from 0 to 4600 (Myr) expected");
             o.fit.prehistory_given = true;
         } else if (is("--surface-tolerance")) {
+            once("--surface-tolerance");
             const std::string v = value("--surface-tolerance");
             o.fit.surface_tolerance = number_within(v, 0.0, max_surface_tolerance);
             if (std::isnan(o.fit.surface_tolerance))
                 usage_error("--surface-tolerance " + v + ": a number from 0 to 10 (km) expected");
         } else if (a == "--profiles") {
+            once("--profiles");
             o.fit.profiles = true;
         } else if (a.rfind("-", 0) == 0) {
             usage_error("unknown option " + a);

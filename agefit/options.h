@@ -25,6 +25,7 @@ struct Options {
     std::vector<std::string> sets;   // --set NAME=VALUE, in order
     MisfitOptions misfit;            // --misfit KIND, --model-error F
     FitValues fit;
+    std::string histories;           // --histories FILE (empty: none)
 };
 
 // The limits of --prehistory (Myr, agematx's) and --surface-tolerance (km:

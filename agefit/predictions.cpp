@@ -63,10 +63,38 @@ std::vector<int> surface_nodes(const RockPaths& r, double t)
     return out;
 }
 
+namespace {
+
+agematx::RunHeader followed_header(const Predictions& p, const RockPaths& rock)
+{
+    agematx::RunHeader header = rock.header;
+    header.samples = p.histories.samples;
+    return header;
+}
+
+}  // namespace
+
+std::vector<ages::PathPoint> followed_path(const Predictions& p, const RockPaths& rock, int node,
+                                           std::vector<int>& sample_of_point)
+{
+    const std::size_t h = static_cast<std::size_t>(p.history_slot.at(node));
+    const std::size_t samples = static_cast<std::size_t>(p.histories.samples);
+    return agematx::history_path(followed_header(p, rock), p.histories.temps_milli.data() + h * samples,
+                                 p.histories.exhum[h], rock.stime[static_cast<std::size_t>(node)],
+                                 p.prehistory, sample_of_point);
+}
+
+std::vector<ages::PathPoint> followed_path(const Predictions& p, const RockPaths& rock, int node)
+{
+    std::vector<int> sources;
+    return followed_path(p, rock, node, sources);
+}
+
 Predictions predict(const Observations& obs, const ages::Settings& settings, const ModelInputs& in,
                     const RockPaths& rock, const PredictOptions& o)
 {
     Predictions p;
+    p.prehistory = o.prehistory;
     p.present_ma = static_cast<double>(in.p.start_age) - in.p.run_time;
     const RockColumns columns = rock_columns(rock);
     for (const int row : obs.bedrock)
@@ -87,7 +115,7 @@ Predictions predict(const Observations& obs, const ages::Settings& settings, con
     }
 
     // The nodes whose histories are needed, each once.
-    std::map<int, int> slot;  // node -> index in `needed`
+    std::map<int, int>& slot = p.history_slot;  // node -> index in `needed`
     std::vector<int> needed;
     auto need = [&](int n) {
         if (slot.emplace(n, static_cast<int>(needed.size())).second) needed.push_back(n);
@@ -98,11 +126,9 @@ Predictions predict(const Observations& obs, const ages::Settings& settings, con
         for (const int n : q.match.nodes) need(n);
     for (const auto& v : detrital_nodes)
         for (const int n : v) need(n);
-    const NodeHistories hist = run_thermal_model(in, rock, needed);
+    p.histories = run_thermal_model(in, rock, needed, o.depths);
     p.nodes_followed = static_cast<int>(needed.size());
-    p.samples = hist.samples;
-    agematx::RunHeader header = rock.header;
-    header.samples = hist.samples;
+    p.samples = p.histories.samples;
 
     // One prepared system per distinct system and kinetic values.
     std::map<std::string, std::unique_ptr<ages::AgeSystem>> systems;
@@ -178,13 +204,7 @@ Predictions predict(const Observations& obs, const ages::Settings& settings, con
 
     std::string failure;
     std::mutex lock;
-    auto node_path = [&](int node) {
-        const std::size_t h = static_cast<std::size_t>(slot.at(node));
-        const std::size_t n = static_cast<std::size_t>(node);
-        return ages::TTPath(agematx::history_path(
-            header, hist.temps_milli.data() + h * hist.samples, hist.exhum[h], rock.stime[n],
-            o.prehistory));
-    };
+    auto node_path = [&](int node) { return ages::TTPath(followed_path(p, rock, node)); };
     auto fail = [&](int node, const std::exception& e) {
         const std::size_t n = static_cast<std::size_t>(node);
         const std::lock_guard<std::mutex> g(lock);

@@ -3,6 +3,7 @@
 // turned into ages by the ages/ library.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,17 @@ struct Predictions {
     double present_ma = 0.0;                   // the end of the run: start_age - run_time
     int nodes_followed = 0;                    // nodes whose histories were kept
     int samples = 0;                           // thermal-history samples of each
+    double prehistory = 0.0;                   // Myr, PredictOptions::prehistory
+    NodeHistories histories;                   // of the followed nodes
+    std::map<int, int> history_slot;           // node -> its index in `histories`
 };
+
+// The t-T path from which the ages of followed node `node` were computed
+// (with the prehistory of the prediction); the second form also gives, per
+// point, the sample whose temperature it holds (agematx::history_path).
+std::vector<ages::PathPoint> followed_path(const Predictions& p, const RockPaths& rock, int node);
+std::vector<ages::PathPoint> followed_path(const Predictions& p, const RockPaths& rock, int node,
+                                           std::vector<int>& sample_of_point);
 
 // Refuses (status 1, naming the file's line) a deposition age outside the
 // run, from start_age - run_time to start_age.
@@ -74,12 +85,14 @@ struct PredictOptions {
     double prehistory = 0.0;         // Myr the first temperature of each path is held before time 0
     double surface_tolerance = 0.1;  // km (locate_rock)
     bool profiles = false;           // predict the lines of profiles.csv too
+    bool depths = false;             // keep each followed node's depth (the histories table)
 };
 
 // Locates every bedrock row, selects the surface nodes of every detrital
 // sample, runs the thermal model keeping only their histories and computes
 // the ages (and mean track lengths) with the settings of each row, on the
-// threads of the run.
+// threads of the run.  With `o.depths` the histories also keep the depth of
+// each node's rock below the land surface (for the histories table).
 Predictions predict(const Observations& obs, const ages::Settings& settings,
                     const ModelInputs& in, const RockPaths& rock, const PredictOptions& o);
 

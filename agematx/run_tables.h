@@ -42,6 +42,13 @@ struct RunHeader {
 // start_age - model time.
 std::vector<ages::PathPoint> history_path(const RunHeader& h, const int32_t* temps_milli,
                                           float exhum, float stime, double prehistory);
+// The same path, and for each of its points the sample whose temperature it
+// holds (k >= 1: sample k, recorded at model time k dtage; 0: the surface
+// temperature after the surfacing), so that other recorded values of the
+// node (its depth) can be set beside the temperatures.
+std::vector<ages::PathPoint> history_path(const RunHeader& h, const int32_t* temps_milli,
+                                          float exhum, float stime, double prehistory,
+                                          std::vector<int>& sample_of_point);
 
 // An F10.3 field as the record layer writes it, in thousandths; false when
 // the field is not a number.

@@ -219,6 +219,10 @@ struct RunRecording {
     std::vector<float> node_temp;
     std::vector<float> node_exhum;
     int samples = 0;
+    // With node_depths: beside each temperature, the rock's depth below the
+    // land surface above it (km; 0 once it has reached the surface).
+    bool node_depths = false;
+    std::vector<float> node_depth;
 };
 
 struct ModelState {

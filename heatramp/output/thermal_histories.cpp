@@ -108,6 +108,18 @@ void record_thermal_histories(ModelState& s, int iage, float nage)
     std::swap(s.histories.thist_prev, s.histories.thist_cur);
 }
 
+float depth_below_surface(const ModelState& s, float col, float row)
+{
+    if (rio::itrunc(row) < 0 || rio::itrunc(col) < 0) return 0.0f;
+    // The rows span model_depth + 10 km; topo is the land surface's depth
+    // below the grid top, read at the column of the markers' surface test.
+    const double depth = static_cast<double>(s.p.model_depth) + 10.0;
+    int ic = rio::itrunc(std::min(static_cast<double>(col), 1000.0));
+    if (ic < 1) ic = 1;
+    return static_cast<float>(depth * row / s.grid.nj -
+                              static_cast<double>(s.surface.topo[static_cast<std::size_t>(ic)]));
+}
+
 void record_node_histories(ModelState& s, int iage, float nage)
 {
     RunRecording& rec = s.record;
@@ -115,20 +127,22 @@ void record_node_histories(ModelState& s, int iage, float nage)
     const WindowRows w = window_rows(s);
     if (iage == 1) {
         rec.node_temp.clear();
+        rec.node_depth.clear();
         rec.node_exhum.assign(n, nage);
         rec.samples = 0;
     }
     const std::size_t base = rec.node_temp.size();
     rec.node_temp.resize(base + n);
+    if (rec.node_depths) rec.node_depth.resize(base + n);
     const float step = static_cast<float>(iage);
     for (std::size_t k = 0; k < n; ++k) {
         const int i = rec.node_col[k];
         const int j = w.j1 + rec.node_row[k];
+        const float col = s.fields.marker.comp(1)(i, j), row = s.fields.marker.comp(2)(i, j);
         // Before the first sample, rock at the surface has the surface temperature.
         const float prev = iage == 1 ? surface_temp : rec.node_temp[base - n + k];
-        rec.node_temp[base + k] =
-            node_sample(s, s.fields.marker.comp(1)(i, j), s.fields.marker.comp(2)(i, j), prev,
-                        rec.node_exhum[k], step, nage);
+        rec.node_temp[base + k] = node_sample(s, col, row, prev, rec.node_exhum[k], step, nage);
+        if (rec.node_depths) rec.node_depth[base + k] = depth_below_surface(s, col, row);
     }
     ++rec.samples;
 }

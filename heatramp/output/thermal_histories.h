@@ -15,7 +15,15 @@ void record_thermal_histories(ModelState& s, int iage, float nage);
 // The same sample for the nodes of s.record alone (no table, no exhum_step):
 // appends one value per node to s.record.node_temp (the value the node's
 // "thist.dat" field would hold) and sets s.record.node_exhum as "par-tkt.dat"
-// would.  Called with iage = 1, 2, 3, ... in turn.
+// would.  Called with iage = 1, 2, 3, ... in turn.  With s.record.node_depths
+// also the depth of each node's rock below the land surface above it
+// (s.record.node_depth, the same layout).
 void record_node_histories(ModelState& s, int iage, float nage);
+
+// The depth (km) of rock at marker column `col`, row `row` below the land
+// surface of the column the markers' surface test reads; 0 for rock at the
+// surface (a negative marker).  Rock within half a row above the surface
+// (which that test still counts as buried) has a small negative depth.
+float depth_below_surface(const ModelState& s, float col, float row);
 
 }  // namespace heatramp

@@ -272,6 +272,13 @@ const std::vector<Refusal> refusals = {
     {"--model-error twice", "", {"--model-error", "0", "--model-error", "0.1"}, 1,
      "--model-error given twice"},
     {"--threads twice", "", {"--threads", "1", "--threads", "2"}, 1, "--threads given twice"},
+    {"--histories twice", "", {"--histories", "a.csv", "--histories=b.csv"}, 1,
+     "--histories given twice"},
+    {"--prehistory twice", "", {"--prehistory", "5", "--prehistory", "10"}, 1,
+     "--prehistory given twice"},
+    {"--surface-tolerance twice", "", {"--surface-tolerance", "0.1", "--surface-tolerance=0.2"}, 1,
+     "--surface-tolerance given twice"},
+    {"--profiles twice", "", {"--profiles", "--profiles"}, 1, "--profiles given twice"},
 };
 
 // The reader's CSV: a quoted field may hold commas and doubled quotes (it

@@ -6,7 +6,9 @@
       a search with refused models; the same models.csv with one core and
       with four; a search stopped in the middle (SIGINT, SIGTERM, a line cut
       short) and continued ends with the table of the straight search; a
-      finished search run again runs nothing; the best model rerun in full;
+      finished search run again runs nothing; a finished search given more
+      iterations continues to the straight search's table (fewer: refused);
+      every misfit kind of agefit accepted; the best model rerun in full;
       a table of refused configurations, each before anything is written.
 
   test_invert.py recovery SOURCE_DIR BIN_DIR WORK_DIR
@@ -391,6 +393,52 @@ def interrupted_models(env, reference):
     print("models ended by SIGINT or SIGTERM (status 130, 143) stop the search as interrupted")
 
 
+def extended(env, reference):
+    """A finished search of 3 iterations, then raised to the 6 of the
+    reference: it continues and ends with the reference's table; lowered
+    again it is refused."""
+    conf = env.config("short.yaml", "extended", na=dict(NA, iterations=3), run={"cores": 3})
+    done = env.run(conf)
+    check(done.returncode == 0, f"the short search: {done.stdout}")
+    check(len(table(os.path.join(env.work, "extended"))) - 1 ==
+          NA["initial"] + 3 * NA["per_iteration"], "the short search's models")
+    conf = env.config("long.yaml", "extended", run={"cores": 3})
+    done = env.run(conf)
+    check(done.returncode == 0, f"the extended search: {done.stdout}")
+    check(table(os.path.join(env.work, "extended")) == reference,
+          "the extended search's models.csv differs from the straight search's")
+    conf = env.config("lower.yaml", "extended", na=dict(NA, iterations=4))
+    done = env.run(conf, extra=("--check",))
+    check(done.returncode == 1 and "na.iterations: 4 is below the 6 iterations the search in "
+          in done.stdout, f"a lowered search: {done.returncode} {done.stdout}")
+    check(table(os.path.join(env.work, "extended")) == reference, "the refusal changed the table")
+    print("a finished search of 3 iterations raised to 6: the straight search's models.csv; "
+          "lowering refused")
+
+
+def misfit_kinds(env):
+    """Every misfit kind of agefit is a search's misfit (docs/inversion.md
+    and docs/observations.md list the same set)."""
+    sys.path.insert(0, os.path.join(env.source, "tools"))
+    from inversion import settings as cfg
+    kinds = []
+    for name in ("inversion.md", "observations.md"):
+        with open(os.path.join(env.source, "docs", name)) as f:
+            text = f.read()
+        kinds.append({k for k in cfg.MISFITS if f"`{k}`" in text})
+    check(kinds[0] == kinds[1] == set(cfg.MISFITS), f"the documented kinds: {kinds}")
+    usage = subprocess.run([os.path.join(env.bin_dir, "agefit"), "--help"], text=True,
+                           stdout=subprocess.PIPE).stdout if os.path.isfile(
+        os.path.join(env.bin_dir, "agefit")) else None
+    if usage is not None:
+        check(all(k in usage for k in cfg.MISFITS), "a kind agefit does not list")
+    for kind in cfg.MISFITS:
+        conf = env.config(f"kind-{kind}.yaml", f"kind-{kind}", misfit=kind)
+        done = env.run(conf, timeout=60, extra=("--check",))
+        check(done.returncode == 0, f"misfit {kind}: {done.returncode} {done.stdout}")
+    print(f"{len(cfg.MISFITS)} misfit kinds accepted, as documented")
+
+
 def best_rerun(env):
     # A fixed prehistory reaches agematx as its option, agefit as --set.
     conf = env.config("best.yaml", "best", na={"initial": 12, "per_iteration": 4, "cells": 2,
@@ -602,23 +650,30 @@ def case_base(env):
     return base
 
 
-def synthetic_observations(env, base):
-    """agefit's predictions for the known model, written as the observed ages
-    (error AGE_ERR Ma each)."""
+def known_predictions(env, base, positions=POSITIONS, extra=()):
+    """agefit's predictions.csv rows for the known model (the base) at the
+    positions, in the four systems each; `extra`: more agefit options."""
     agefit = os.path.join(env.bin_dir, "agefit")
     first = os.path.join(env.work, "positions.csv")
     with open(first, "w") as f:
         f.write("sample,system,x_km,elevation_km,age_ma,age_err_ma\n")
-        for k, (x, e) in enumerate(POSITIONS):
+        for k, (x, e) in enumerate(positions):
             for system in SYSTEMS:
                 f.write(f"s{k},{system},{x},{e},10.0,{AGE_ERR}\n")
     folder = os.path.join(env.work, "known")
     shutil.copytree(base, folder)
-    done = subprocess.run([agefit, "-C", folder, "--observed", first, "--threads", "2", "--quiet"],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+    done = subprocess.run([agefit, "-C", folder, "--observed", first, "--threads", "2", "--quiet",
+                           *extra], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          timeout=120)
     check(done.returncode == 0, f"agefit on the known model: {done.stdout}")
     with open(os.path.join(folder, "predictions.csv"), newline="") as f:
-        rows = list(csv.DictReader(f))
+        return list(csv.DictReader(f))
+
+
+def synthetic_observations(env, base):
+    """agefit's predictions for the known model, written as the observed ages
+    (error AGE_ERR Ma each)."""
+    rows = known_predictions(env, base)
     path = os.path.join(env.work, "observed.csv")
     with open(path, "w") as f:
         f.write("# agefit's predictions for the known model of tests/inversion/case\n")
@@ -717,6 +772,29 @@ def slurm_search(env, common, cluster_env, job_state):
         check("JobState=COMPLETED" in shown, f"SLURM job {job}: {shown[:300]}")
     print("SLURM search: 12 models in 3 completed SLURM jobs, the same models.csv as locally")
 
+    # The appraisal's reruns go through the same batches: the same tables
+    # as the local appraisal's reruns.
+    quick = ["--walks", "4", "--steps", "40", "--burn-in", "5", "--draws", "5", "--quiet"]
+    appraise = os.path.join(env.source, "tools", "appraise")
+    local = subprocess.run([sys.executable, appraise, os.path.join(env.work, "local.yaml")] +
+                           quick, cwd=env.work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           text=True, timeout=200)
+    check(local.returncode == 0, f"the local appraisal: {local.stdout}")
+    proc = subprocess.run([sys.executable, appraise, slurm_conf] + quick, cwd=env.work,
+                          env=cluster_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, timeout=200)
+    check(proc.returncode == 0, f"the SLURM appraisal: {proc.returncode}\n{proc.stdout}")
+    runs = [os.path.join(env.work, name, "appraisal", "runs") for name in ("local", "slurm")]
+    names = sorted(n for n in os.listdir(runs[0]) if n.endswith(".csv"))
+    check(names == sorted(n for n in os.listdir(runs[1]) if n.endswith(".csv")) and names,
+          f"reruns: {names}")
+    for n in names:
+        with open(os.path.join(runs[0], n)) as a, open(os.path.join(runs[1], n)) as b:
+            check(a.read() == b.read(), f"the SLURM rerun's {n} differs from the local one")
+    logs = os.path.join(out, "appraisal", "slurm", ".snakemake", "slurm_logs", "rule_batch")
+    check(os.path.isdir(logs) and os.listdir(logs), "the appraisal's reruns ran no SLURM job")
+    print(f"SLURM appraisal: {len(names) // 2} reruns as SLURM jobs, the same tables as locally")
+
 
 def main():
     try:
@@ -742,6 +820,8 @@ def main():
         killed_start(env, reference)
         interrupted_models(env, reference)
         damaged_tables(env)
+        extended(env, reference)
+        misfit_kinds(env)
         refusals(env)
         config_values(env)
         best_rerun(env)

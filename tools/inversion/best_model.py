@@ -1,6 +1,7 @@
 """The best model of a search rerun in full in <out>/best/: its three inputs
-written, then heatramp, agematx, plot_run, agefit and plot_fit, each with its
-log; best.json holds the values, the search's misfit and agefit's again."""
+written, then heatramp, agematx, plot_run, agefit (with its t-T paths,
+histories.csv) and plot_fit, each with its log; best.json holds the values,
+the search's misfit and agefit's again."""
 
 import json
 import os
@@ -53,7 +54,8 @@ def rerun(s, values, misfit, make_inputs):
         ("agefit", [s["agefit"], "-C", folder, "--observed",
                     s.get("observed_copy", s["observed"]),
                     "--misfit", s["misfit"], "--model-error", s["model_error"],
-                    "--profiles", "--quiet"] + tolerance + threads + sets),
+                    "--profiles", "--histories", os.path.join(folder, "histories.csv"),
+                    "--quiet"] + tolerance + threads + sets),
     ]
     if s["best_plots"]:
         steps.insert(2, ("plot_run", [os.path.join(TOOLS, "plot_run"), folder]))

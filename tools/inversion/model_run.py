@@ -1,7 +1,9 @@
 """One model of the search: an agefit run with the model's values, in a
 scratch folder of its own that links the search's base inputs; the result
 is the misfit, every term of misfit.json, the status, agefit's message and
-the seconds it took.
+the seconds it took.  With `keep` in the setup (the appraisal's reruns)
+agefit also writes its --histories table, and that table and predictions.csv
+are kept as <keep>/m<id>-histories.csv and <keep>/m<id>-predictions.csv.
 
 Also a batch runner for a cluster job:
     model_run.py BATCH.json RESULTS.jsonl
@@ -28,7 +30,16 @@ def command(setup, values, folder):
         cmd += ["--surface-tolerance", setup["surface_tolerance"]]
     for name, text in list(setup["fixed_kinetic"].items()) + list(values.items()):
         cmd += ["--set", f"{name}={text}"]
+    if setup.get("keep"):
+        cmd += ["--histories", os.path.join(folder, "histories.csv")]
     return cmd
+
+
+def keep_tables(setup, model_id, folder):
+    """The reruns' tables moved out of the scratch folder before it goes."""
+    for name in ("histories", "predictions"):
+        os.replace(os.path.join(folder, f"{name}.csv"),
+                   os.path.join(setup["keep"], f"m{model_id}-{name}.csv"))
 
 
 def objective(terms, kind):
@@ -110,6 +121,11 @@ def run(setup, model, live=None):
                 result.update(status="ok", misfit=value, terms=terms)
         except (OSError, ValueError) as e:
             result["message"] = f"misfit.json unreadable: {e}"
+        if result["status"] == "ok" and setup.get("keep"):
+            try:
+                keep_tables(setup, model["id"], folder)
+            except OSError as e:
+                result.update(status="failed", message=f"agefit's tables not kept: {e}")
     # Ended by SIGINT or SIGTERM: by the signal itself, or by agefit's own
     # handler with the status 128 + signal.  Not a failed model.
     stopped = (signal.SIGINT, signal.SIGTERM)

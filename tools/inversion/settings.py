@@ -2,6 +2,7 @@
 defaults.  Every refusal names the key; nothing is written before the
 configuration has passed."""
 
+import csv
 import hashlib
 import json
 import math
@@ -13,7 +14,9 @@ from . import alternatives, limits
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REPO = os.path.dirname(TOOLS)
-MISFITS = ("rms", "chi2", "reduced-chi2", "loglik", "ks", "kuiper", "rms+ks")
+# Every kind of agefit --misfit (docs/observations.md).
+MISFITS = ("rms", "chi2", "reduced-chi2", "loglik", "ks", "kuiper", "rms+ks", "lengths-ks",
+           "lengths-kuiper", "lengths-loglik", "loglik+lengths", "rms+lengths-ks")
 TOP_KEYS = ("base", "observed", "out", "bin_dir", "agefit", "parameters", "fixed", "misfit",
             "model_error", "surface_tolerance", "na", "seed", "run", "model_timeout_seconds",
             "acceptable_misfit", "best", "keep_models")
@@ -269,14 +272,16 @@ def load(path, make_inputs):
 
 def identity(s):
     """What decides the models of a search: a folder holding a search with
-    another identity is not continued."""
+    another identity is not continued.  The number of iterations is not part
+    of it: the models of an iteration depend on the seed and the models
+    before it only, so raising na.iterations extends a search."""
     extra = {} if s["surface_tolerance"] is None else {"surface_tolerance": s["surface_tolerance"]}
     return dict(extra, **{
         "parameters": {n: [lo, hi] for n, lo, hi in zip(s["names"], s["lower"], s["upper"])},
         "fixed": s["fixed"],
         "misfit": s["misfit"],
         "model_error": s["model_error"],
-        "na": {k: s[k] for k in NA_KEYS},
+        "na": {k: s[k] for k in NA_KEYS if k != "iterations"},
         "seed": s["seed"],
         "base_inputs": hashlib.sha256(
             b"".join(s["base_files"][k] for k in sorted(s["base_files"]))).hexdigest(),
@@ -327,6 +332,8 @@ def check_out(s):
               "model_error": "model_error", "surface_tolerance": "surface_tolerance",
               "na": "na settings", "seed": "seed", "base_inputs": "base inputs",
               "observed": "observation file"}
+    if isinstance(theirs.get("na"), dict):  # a search.json that holds its iterations
+        theirs["na"] = {k: v for k, v in theirs["na"].items() if k != "iterations"}
     for key in list(mine) + [k for k in ("surface_tolerance",) if k in theirs and k not in mine]:
         if theirs.get(key) != mine.get(key):
             raise ConfigError(f"out: {out} holds another search (other {labels[key]}); "
@@ -334,4 +341,38 @@ def check_out(s):
     if theirs["names"] != s["names"]:
         raise ConfigError(f"out: {out} holds another search (other parameters)")
     s["terms"], s["model_seconds"] = theirs["terms"], float(theirs["preflight_seconds"])
+    ran = iterations_run(os.path.join(out, "models.csv"), s["initial"], s["per_iteration"])
+    if ran > s["iterations"]:
+        raise ConfigError(f"na.iterations: {s['iterations']} is below the {ran} iterations the "
+                          f"search in {out} has run (it may be raised to extend the search, "
+                          "not lowered)")
     return True
+
+
+def iterations_run(table, initial, per_iteration):
+    """The last iteration with a model in models.csv (-1: none), counting the
+    rows whose iteration is the one their id belongs to (`initial` models in
+    the first generation, `per_iteration` in each after it).  A damaged table
+    is not judged here: the search's reader refuses it, naming the line."""
+    def whole(text):
+        return int(text) if text.isascii() and text.isdigit() and len(text) < 12 else None
+    last = -1
+    try:
+        with open(table, newline="", encoding="utf-8") as f:
+            rows = csv.reader(f)
+            head = next(rows, [])
+            if "iteration" not in head or "id" not in head:
+                return -1
+            col, idc = head.index("iteration"), head.index("id")
+            for row in rows:
+                if max(col, idc) >= len(row):
+                    continue
+                it, ident = whole(row[col]), whole(row[idc])
+                if it is None or ident is None or ident < 1:
+                    continue
+                own = 0 if ident <= initial else -(-(ident - initial) // per_iteration)
+                if it == own:
+                    last = max(last, it)
+    except (OSError, csv.Error, UnicodeDecodeError):
+        pass
+    return last
