@@ -9,8 +9,11 @@ the thermal model.
 The observation file is JSON: {"truth": {name: value}, "scale": {name: s},
 "correlation": [[name, name, rho], ...], "peaks": [{"weight": w, "truth":
 {...}, "scale": {...}}, ...], "refuse": [name, below, message], "sleep":
-seconds, "defaults": {kinetic key: value}, "wait_for": path}.  Each value is
-taken from --set or else from RUN's inputs (make_inputs.read_values).
+seconds, "defaults": {kinetic key: value}, "wait_for": path, "above_surface":
+km}.  Each value is taken from --set or else from RUN's inputs
+(make_inputs.read_values).  A sample `above_surface` km above the land
+surface is refused, as agefit refuses it, unless --surface-tolerance (default
+0.1) allows it.
 
   - truth and scale (and correlation): a Gaussian, chi2 = r' C^-1 r with
     r = value - truth and C from the scales and correlations; loglik =
@@ -34,7 +37,8 @@ age_err_ma the scale, predicted_age_ma the value).  --histories writes one
 sample "a" interpolated from two nodes (weights 0.75 and 0.25) whose paths
 run from 10 Ma to 7 Ma in steps of 0.5 Myr: node 1 at 25 + v (age - 7) degC,
 node 2 at 10 degC more, v the value of the first truth name in sorted
-order; depth (age - 7) km.
+order; depth (age - 7) km; with --set prehistory=P a first point at 10 + P
+Ma holds the temperature and depth of 10 Ma.
 
 Run by Debian's interpreter without site packages (-S): it needs the
 standard library alone and starts in a fraction of the time (a search runs
@@ -100,7 +104,7 @@ def gaussian(values, names, truth, scale, correlation):
 
 
 def main(argv):
-    run, observed, kind, sets, histories = ".", None, "rms", {}, None
+    run, observed, kind, sets, histories, tolerance = ".", None, "rms", {}, None, 0.1
     k = 0
     while k < len(argv):
         a = argv[k]
@@ -120,6 +124,8 @@ def main(argv):
                 kind = v
             elif a == "--histories":
                 histories = v
+            elif a == "--surface-tolerance":
+                tolerance = float(v)
             k += 2
         elif a in ("--quiet", "--profiles"):
             k += 1
@@ -152,6 +158,10 @@ def main(argv):
     refuse = obs.get("refuse")
     if refuse and float(values[refuse[0]]) < refuse[1]:
         stop(refuse[2])
+    above = obs.get("above_surface")
+    if above is not None and above > tolerance + 0.0005:
+        stop(f"{observed}: line 2 (sample a): elevation_km lies in the air, {above:.3f} km above "
+             f"the land surface (--surface-tolerance {tolerance:.3f} km)")
     time.sleep(float(obs.get("sleep", 0)))
     names = sorted(obs["truth"])
     if "peaks" in obs:
@@ -187,13 +197,17 @@ def main(argv):
                     f"{v!r},{scale[name]!r},{(t - v) / scale[name]!r},1\n")
     if histories:
         slope = float(values[names[0]])
+        prehistory = float(values.get("prehistory", 0.0))
         with open(histories, "w") as f:
             f.write(HIST_COLUMNS + "\n")
             for node, (weight, extra) in enumerate(((0.75, 0.0), (0.25, 10.0)), 1):
-                for step in range(7):
-                    age = 10.0 - 0.5 * step
+                # The prehistory holds the first temperature (and depth).
+                ages = ([10.0 + prehistory] if prehistory > 0 else []) + \
+                    [10.0 - 0.5 * step for step in range(7)]
+                for age in ages:
+                    at = min(age, 10.0)
                     f.write(f"a,2,{node},{weight},{node}.0,1.0,{age},"
-                            f"{25.0 + slope * (age - 7.0) + extra!r},{age - 7.0}\n")
+                            f"{25.0 + slope * (at - 7.0) + extra!r},{at - 7.0}\n")
     with open(os.path.join(run, "misfit.json"), "w") as f:
         json.dump(terms, f)
     return 0

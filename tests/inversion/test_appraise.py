@@ -16,9 +16,12 @@
 
   test_appraise.py requests SOURCE_DIR BIN_DIR WORK_DIR
       a small search, then the refused requests (a misfit kind without a
-      likelihood, bad options, a folder without this search), each with one
-      line and nothing written; --temperature for a distance kind; a stopped
-      set of reruns continued.
+      likelihood, bad options, a folder without this search, a folder whose
+      lock another process holds, a models.csv edited by hand), each with
+      one line and nothing written; --temperature for a distance kind; a
+      stopped set of reruns continued; the reruns scored against the
+      search's copy of the observations (the file edited while they run),
+      with the search's surface tolerance and prehistory.
 
   test_appraise.py synthetic SOURCE_DIR BIN_DIR WORK_DIR
       the real model: observations predicted for a known model of the small
@@ -258,6 +261,40 @@ def requests(env):
     check(done.returncode == 0, done.stderr)
     done = env.run(env.invert, [ks, "--quiet"])
     check(done.returncode == 0, done.stderr)
+
+    # The out folder's lock held by another process (a search running):
+    # refused, the holder named.
+    sys.path.insert(0, os.path.join(env.source, "tools"))
+    from inversion import out_folder
+    lock = out_folder.take_lock(out)
+    try:
+        done = env.run(env.appraise, [conf, "--quiet"])
+    finally:
+        lock.release()
+    lines = done.stderr.strip().splitlines()
+    check(done.returncode == 1 and len(lines) == 1 and
+          f"run.lock: invert (process {os.getpid()}) is running this search" in lines[0],
+          f"appraise beside a running search: {done.returncode} {done.stderr!r}")
+    check(not os.path.exists(os.path.join(out, "appraisal")), "a refused appraisal wrote its folder")
+    # models.csv edited by hand: the search's own checks, one line naming the
+    # file and the line (status 2), nothing written.
+    table = os.path.join(out, "models.csv")
+    with open(table, newline="") as f:
+        original = f.read()
+    rows_ = original.split("\n")
+    head, row = rows_[0].split(","), rows_[2].split(",")
+    row[head.index("fault_dip")] = "99"
+    with open(table, "w", newline="") as f:
+        f.write("\n".join(rows_[:2] + [",".join(row)] + rows_[3:]))
+    done = env.run(env.appraise, [conf, "--quiet"])
+    with open(table, "w", newline="") as f:
+        f.write(original)
+    lines = done.stderr.strip().splitlines()
+    check(done.returncode == 2 and len(lines) == 1 and
+          f"{table}, line 3: fault_dip '99': a number from 37 to 67 expected" in lines[0] and
+          "Traceback" not in done.stderr,
+          f"a hand-edited models.csv: {done.returncode} {done.stderr!r}")
+    check(not os.path.exists(os.path.join(out, "appraisal")), "a refused appraisal wrote its folder")
     for args, expected in (
             ([ks], "misfit ks (the mean Kolmogorov-Smirnov distance of the detrital samples) is "
                    "not a likelihood; give the scale of its misfit with --temperature T"),
@@ -292,7 +329,70 @@ def requests(env):
         a.pop("seconds")
         a["reruns"].pop("ran_now")
     check(first == again, "the continued appraisal differs")
-    print(f"{len(cases) + 2} refused requests; ks with a temperature; reruns continued")
+    copy_of_observations(env, na)
+    tolerance_and_prehistory(env, na)
+    print(f"{len(cases) + 4} refused requests; ks with a temperature; reruns continued; the "
+          "reruns scored against the search's copy of the observations, with its surface "
+          "tolerance and prehistory")
+
+
+def copy_of_observations(env, na):
+    """The observation file edited while the reruns run changes none of them:
+    they are scored against the search's copy, as its models are."""
+    import time
+    go = os.path.join(env.work, "go")
+    with open(go, "w") as f:
+        f.write("go\n")  # the search's own models run at once
+    observed = env.write("wait.json", dict(GAUSS2, wait_for=go))
+    conf = env.config("wait", observed, RANGES2, "chi2", na, run={"cores": 2})
+    done = env.run(env.invert, [conf, "--quiet"])
+    check(done.returncode == 0, done.stderr)
+    os.unlink(go)
+    out = os.path.join(env.work, "wait")
+    work = os.path.join(out, "appraisal", "work")
+    proc = subprocess.Popen([sys.executable, env.appraise, conf, "--draws", "12", "--quiet"],
+                            cwd=env.work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        # Its first reruns wait for `go`: the file is edited meanwhile.
+        deadline = time.monotonic() + 120
+        while not (os.path.isdir(work) and os.listdir(work)) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        check(proc.poll() is None, "the appraisal ended before its reruns could run")
+        moved = dict(GAUSS2, truth={n: v + 1.0 for n, v in GAUSS2["truth"].items()}, wait_for=go)
+        with open(observed + ".tmp", "w") as f:
+            json.dump(moved, f)
+        os.replace(observed + ".tmp", observed)
+    finally:
+        with open(go, "w") as f:
+            f.write("go\n")
+    _, err = proc.communicate(timeout=200)
+    check(proc.returncode == 0, f"the appraisal: {proc.returncode} {err}")
+    runs = os.path.join(out, "appraisal", "runs")
+    tables = [n for n in os.listdir(runs) if n.endswith("-predictions.csv")]
+    check(len(tables) >= 5, f"reruns: {tables}")
+    for name in tables:
+        for r in rows(os.path.join(runs, name)):
+            check(float(r["age_ma"]) == GAUSS2["truth"][r["sample"]],
+                  f"{name}: scored against the edited observation file ({r['age_ma']})")
+
+
+def tolerance_and_prehistory(env, na):
+    """The reruns get the search's surface tolerance and fixed prehistory, as
+    its models do: a sample 0.2 km above the surface, refused at agefit's
+    0.1 km, and paths that begin 2.5 Myr before the run."""
+    observed = env.write("above.json", dict(GAUSS2, above_surface=0.2))
+    conf = env.config("above", observed, RANGES2, "chi2", na, surface_tolerance=0.3,
+                      fixed={"prehistory": 2.5})
+    done = env.run(env.invert, [conf, "--quiet"])
+    check(done.returncode == 0, f"the search with a surface tolerance: {done.stderr}")
+    done = env.run(env.appraise, [conf, "--draws", "6", "--quiet"])
+    check(done.returncode == 0, f"the appraisal with a surface tolerance: {done.stderr}")
+    out = os.path.join(env.work, "above")
+    a = load(out)
+    check(a["reruns"]["failed"] == 0, f"reruns refused: {a['reruns']}")
+    band = rows(os.path.join(out, "appraisal", "tt_envelopes.csv"))
+    check(float(band[0]["time_ma"]) == 12.5 and int(band[0]["draws"]) == 6,
+          f"the envelope begins at {band[0]['time_ma']} Ma with {band[0]['draws']} draws")
 
 
 # The synthetic search of the real model: the known model of

@@ -6,7 +6,6 @@ give: appraisal.json (moments, quantiles, correlations), the 1-D and 2-D
 marginals as CSV, and the figures (appraisal_figures.py)."""
 
 import csv
-import io
 import json
 import math
 import os
@@ -14,7 +13,7 @@ import time
 
 import numpy as np
 
-from . import appraisal_figures, posterior
+from . import appraisal_figures, posterior, search
 
 
 class AppraisalError(Exception):
@@ -29,50 +28,18 @@ def folder_of(s):
     return os.path.join(s["out"], "appraisal")
 
 
-def stored_seconds(s):
-    """The base model's seconds of search.json (for the size of SLURM jobs)."""
-    try:
-        with open(os.path.join(s["out"], "search.json")) as f:
-            return float(json.load(f).get("preflight_seconds", 1.0))
-    except (OSError, ValueError, TypeError, AttributeError):
-        return 1.0
-
-
 def read_ensemble(s):
-    """The rows of models.csv as arrays (a line cut short by a stopped
-    search is left out): ids, iterations, values (n, d), misfit (NaN:
-    failed), N of each model (NaN when the table has no column n)."""
+    """The rows of models.csv as arrays, read by the search's own reader
+    (every row checked: a table edited by hand or damaged raises ValueError
+    naming the file and the line; a line cut short by a stopped search is
+    left out): ids, iterations, values (n, d), misfit (NaN: failed), N of
+    each model (NaN when the table has no column n)."""
     path = os.path.join(s["out"], "models.csv")
-    try:
-        with open(path, newline="") as f:
-            text = f.read()
-    except OSError as e:
-        raise AppraisalError(f"{path}: cannot be read ({e.strerror}); has the search run?")
-    text = text[:text.rfind("\n") + 1]
-    reader = csv.reader(io.StringIO(text))
-    head = next(reader, None)
-    need = ["iteration", "id"] + s["names"] + ["misfit", "status"]
-    if head is None or any(c not in head for c in need):
-        raise AppraisalError(f"{path}: not the table of this search (its columns are not "
-                             f"{', '.join(need)})")
-    col = {c: head.index(c) for c in need}
-    ncol = head.index("n") if "n" in head else None
-    ids, its, vals, mis, nn = [], [], [], [], []
-    for line, row in enumerate(reader, 2):
-        if len(row) != len(head):
-            raise AppraisalError(f"{path}, line {line}: {len(row)} fields, expected {len(head)}")
-        try:
-            ids.append(int(row[col["id"]]))
-            its.append(int(row[col["iteration"]]))
-            vals.append([float(row[col[n]]) for n in s["names"]])
-            m = row[col["misfit"]]
-            mis.append(float(m) if m and row[col["status"]] == "ok" else math.nan)
-            nn.append(float(row[ncol]) if ncol is not None and row[ncol] else math.nan)
-        except ValueError:
-            raise AppraisalError(f"{path}, line {line}: a value that is not a number")
-    d = len(s["names"])
-    return (np.array(ids, dtype=np.int64), np.array(its, dtype=np.int64),
-            np.array(vals, dtype=float).reshape(len(ids), d), np.array(mis), np.array(nn))
+    if not os.path.isfile(path):
+        raise AppraisalError(f"{path}: no such file; has the search run?")
+    ids, its, vals, mis, rows = search.read_models(s)
+    nn = np.array([float(r["n"]) if r.get("n") else math.nan for r in rows])
+    return ids.astype(np.int64), its.astype(np.int64), vals, mis, nn
 
 
 def _finite(x):

@@ -51,8 +51,13 @@ def _best_tables(s, post):
     marker = os.path.join(folder, "best.json")
     if not os.path.isfile(marker):
         return None
-    with open(marker) as f:
-        record = json.load(f)
+    try:
+        with open(marker) as f:
+            record = json.load(f)
+    except (OSError, ValueError):
+        return None  # a damaged best.json: the best model is run once more
+    if not isinstance(record, dict) or not isinstance(record.get("values"), dict):
+        return None
     values = {n: cfg.value_text(v) for n, v in zip(s["names"], post["values"][post["best"]])}
     tables = (os.path.join(folder, "histories.csv"), os.path.join(folder, "predictions.csv"))
     if record.get("complete") and {n: cfg.value_text(float(v)) for n, v in

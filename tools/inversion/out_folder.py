@@ -55,10 +55,11 @@ def _alive(pid):
     return True
 
 
-def take_lock(folder):
-    """The lock of `folder`; Busy when a live process holds it.  On a file
-    system without locks the process id in the file decides, as for the
-    programs' run.lock: a live process other than this one holds it."""
+def take_lock(folder, holder="invert"):
+    """The lock of `folder`, naming `holder` (the program that takes it);
+    Busy when a live process holds it.  On a file system without locks the
+    process id in the file decides, as for the programs' run.lock: a live
+    process other than this one holds it."""
     path = os.path.join(folder, LOCK)
     for _ in range(20):
         fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
@@ -87,7 +88,7 @@ def take_lock(folder):
             same = False
         if same:
             os.ftruncate(fd, 0)
-            os.pwrite(fd, f"invert {os.getpid()}\n".encode(), 0)
+            os.pwrite(fd, f"{holder} {os.getpid()}\n".encode(), 0)
             return Lock(path, fd)
         os.close(fd)
     raise Busy(f"{path}: cannot be locked (it is replaced all the time)")
