@@ -296,8 +296,9 @@ def requests(env):
           f"a hand-edited models.csv: {done.returncode} {done.stderr!r}")
     check(not os.path.exists(os.path.join(out, "appraisal")), "a refused appraisal wrote its folder")
     for args, expected in (
-            ([ks], "misfit ks (the mean Kolmogorov-Smirnov distance of the detrital samples) is "
-                   "not a likelihood; give the scale of its misfit with --temperature T"),
+            ([ks], "misfit ks (the sum of n D^2, the Kolmogorov-Smirnov distances of the "
+                   "detrital samples) is not a likelihood; give the scale of its misfit with "
+                   "--temperature T"),
             ([other], "holds another search (other seed)")):
         done = env.run(env.appraise, args)
         lines = done.stderr.strip().splitlines()

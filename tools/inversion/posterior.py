@@ -26,9 +26,9 @@ LIKELIHOOD = {
     "rms": ("L = exp(-N rms^2 / 2)", lambda m, n: 0.5 * n * m * m),
 }
 DISTANCES = {
-    "ks": "the mean Kolmogorov-Smirnov distance of the detrital samples",
-    "kuiper": "the mean Kuiper statistic of the detrital samples",
-    "rms+ks": "an rms plus a Kolmogorov-Smirnov distance",
+    "ks": "the sum of n D^2, the Kolmogorov-Smirnov distances of the detrital samples",
+    "kuiper": "the sum of n V^2, the Kuiper statistics of the detrital samples",
+    "rms+ks": "an rms plus the sum of n D^2 of the detrital samples",
     "lengths-ks": "the mean Kolmogorov-Smirnov distance of the track lengths",
     "lengths-kuiper": "the mean Kuiper statistic of the track lengths",
     "rms+lengths-ks": "an rms plus a Kolmogorov-Smirnov distance of track lengths",
