@@ -267,6 +267,10 @@ void rehearse_surface_path(const ModelState& s)
 // surface and write only their own fields, which the temperature step does
 // not touch, so their rows are shared out (dynamically, without a barrier)
 // beside the row sweep, to the threads as they finish their rows.
+//
+// A fit's model pass (tables off) moves only the markers of the nodes it
+// follows, whose histories it keeps; its temperature step (reset included)
+// then takes a parallel region of its own.
 void move_rock_and_heat(ModelState& s, bool reset_surface)
 {
     if (!s.record.heat) {
@@ -275,6 +279,18 @@ void move_rock_and_heat(ModelState& s, bool reset_surface)
     }
     const MarkerStep markers =
         marker_step(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
+    if (!s.record.tables) {
+        advance_followed_markers(s, s.surface.topo, markers);
+        const TemperaturePlan heat = plan_temperature_step(s);
+        if (!heat.one_region()) {
+            temperature_step(s);
+            if (reset_surface) surface_reset(s);
+            return;
+        }
+#pragma omp parallel
+        temperature_blocks(s, heat, reset_surface);
+        return;
+    }
     const TemperaturePlan heat = plan_temperature_step(s);
     if (!heat.one_region()) {
 #pragma omp parallel
