@@ -235,7 +235,8 @@ void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m
     out.write_record("  \"options\": {\"observed\": " + json_text(obs.file) + ", \"set\": [" + sets +
                      "], \"misfit\": " + json_text(o.misfit.kind) + ", \"model_error\": " +
                      json_number(o.misfit.model_error) + ", \"threads\": " +
-                     std::to_string(o.threads) + "},");
+                     std::to_string(o.threads) + (o.search_mode ? ", \"search_mode\": true" : "") +
+                     "},");
     out.write_record("  \"model\": {\"bedrock_rows\": " + std::to_string(p.bedrock.size()) +
                      ", \"detrital_samples\": " + std::to_string(p.detrital.size()) +
                      ", \"length_samples\": " + std::to_string(p.lengths.size()) +

@@ -30,6 +30,7 @@ struct FitOptionsEcho {
     std::vector<std::string> sets;
     MisfitOptions misfit;
     int threads = 0;
+    bool search_mode = false;  // written only when on: "search_mode": true
 };
 void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m,
                   const FitOptionsEcho& o);

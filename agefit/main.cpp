@@ -61,6 +61,7 @@ int main(int argc, char** argv)
     const Observations obs = read_observations(o.observed, settings);
     ModelInputs in = read_model_inputs(inputs);
     in.threads = policy;
+    in.search_mode = o.search_mode;
     check_deposition_ages(obs, in);
 
     const RockPaths rock = trace_rock(in);
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
 #else
     const int threads = 1;
 #endif
-    write_misfit(obs, pred, m, {obs.file, o.sets, o.misfit, threads});
+    write_misfit(obs, pred, m, {obs.file, o.sets, o.misfit, threads, o.search_mode});
 
     char line[320];
     std::snprintf(line, sizeof line,

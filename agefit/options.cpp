@@ -34,7 +34,7 @@ bool input_name(const std::string& n)
 const char* usage_text()
 {
     return "Usage: agefit -C RUN --observed FILE [--set NAME=VALUE ...] [--misfit KIND]\n"
-           "              [--model-error F] [--threads N] [--quiet]\n"
+           "              [--model-error F] [--search-mode] [--threads N] [--quiet]\n"
            "       agefit --help | --version\n"
            "\n"
            "Runs the thermal model of the inputs in RUN (param2.in, vhist2.in, Denflex.in) in\n"
@@ -53,6 +53,10 @@ const char* usage_text()
            "                        of track lengths: lengths-ks, lengths-kuiper,\n"
            "                        lengths-loglik, loglik+lengths, rms+lengths-ks\n"
            "  --model-error F       model-error fraction f of the predicted age (default 0)\n"
+           "  --search-mode         the thermal model's search mode: one temperature step for\n"
+           "                        several time steps, a third of the time on the example,\n"
+           "                        ages within 0.01 Ma of the exact model\n"
+           "                        (docs/observations.md)\n"
            "  --threads N           number of threads, 1 to 1024\n"
            "  -q, --quiet           no summary line\n"
            "  -h, --help            this text\n"
@@ -94,6 +98,8 @@ Options parse_options(int argc, char** argv)
             if (v.empty() || ec != std::errc() || p != v.data() + v.size() || !(x >= 0.0 && x <= 1.0))
                 usage_error("--model-error " + v + ": a number from 0 to 1 expected");
             o.misfit.model_error = x;
+        } else if (a == "--search-mode") {
+            o.search_mode = true;
         } else if (a.rfind("-", 0) == 0) {
             usage_error("unknown option " + a);
         } else {

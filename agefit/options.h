@@ -15,6 +15,7 @@ struct Options {
     std::string observed;            // --observed FILE
     std::vector<std::string> sets;   // --set NAME=VALUE, in order
     MisfitOptions misfit;            // --misfit KIND, --model-error F
+    bool search_mode = false;        // --search-mode
 };
 
 // Parses argv; a usage error stops the program (status 1, one line naming the
