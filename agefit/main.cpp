@@ -17,6 +17,7 @@
 #include "agefit/observations.h"
 #include "agefit/options.h"
 #include "agefit/predictions.h"
+#include "agefit/thermal_cache.h"
 #include "recordio/recordio.h"
 #include "recordio/thread_policy.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     rio::start_program();
     Options o = parse_options(argc, argv);
     o.observed = from_start_directory(o.observed);
+    o.thermal_cache = from_start_directory(o.thermal_cache);
     heatramp::InputOverrides inputs;
     std::vector<std::string> kinetics;
     split_sets(o.sets, inputs, kinetics);
@@ -64,8 +66,10 @@ int main(int argc, char** argv)
     in.search_mode = o.search_mode;
     check_deposition_ages(obs, in);
 
-    const RockPaths rock = trace_rock(in);
-    const Predictions pred = predict(obs, settings, in, rock);
+    ThermalCache model(o.thermal_cache, in);
+    const RockPaths& rock = model.rock_paths();
+    const Predictions pred = predict(obs, settings, in, rock, &model);
+    model.save();
     const Misfit m = compute_misfit(obs, pred, o.misfit);
 
     write_predictions(obs, pred, m, rock);

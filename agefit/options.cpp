@@ -34,7 +34,8 @@ bool input_name(const std::string& n)
 const char* usage_text()
 {
     return "Usage: agefit -C RUN --observed FILE [--set NAME=VALUE ...] [--misfit KIND]\n"
-           "              [--model-error F] [--search-mode] [--threads N] [--quiet]\n"
+           "              [--model-error F] [--search-mode] [--thermal-cache FILE]\n"
+           "              [--threads N] [--quiet]\n"
            "       agefit --help | --version\n"
            "\n"
            "Runs the thermal model of the inputs in RUN (param2.in, vhist2.in, Denflex.in) in\n"
@@ -57,6 +58,9 @@ const char* usage_text()
            "                        several time steps, a third of the time on the example,\n"
            "                        ages within 0.01 Ma of the exact model\n"
            "                        (docs/observations.md)\n"
+           "  --thermal-cache FILE  keep the thermal model (rock paths, histories) in FILE and\n"
+           "                        reuse it when FILE holds the same model: fits that change\n"
+           "                        kinetic values only compute the ages alone\n"
            "  --threads N           number of threads, 1 to 1024\n"
            "  -q, --quiet           no summary line\n"
            "  -h, --help            this text\n"
@@ -100,6 +104,9 @@ Options parse_options(int argc, char** argv)
             o.misfit.model_error = x;
         } else if (a == "--search-mode") {
             o.search_mode = true;
+        } else if (is("--thermal-cache")) {
+            o.thermal_cache = value("--thermal-cache");
+            if (o.thermal_cache.empty()) usage_error("--thermal-cache: a file name expected");
         } else if (a.rfind("-", 0) == 0) {
             usage_error("unknown option " + a);
         } else {

@@ -16,6 +16,7 @@ struct Options {
     std::vector<std::string> sets;   // --set NAME=VALUE, in order
     MisfitOptions misfit;            // --misfit KIND, --model-error F
     bool search_mode = false;        // --search-mode
+    std::string thermal_cache;       // --thermal-cache FILE
 };
 
 // Parses argv; a usage error stops the program (status 1, one line naming the

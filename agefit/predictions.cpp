@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "agefit/thermal_cache.h"
 #include "recordio/recordio.h"
 
 namespace agefit {
@@ -52,7 +53,7 @@ std::vector<int> surface_nodes(const RockPaths& r, double t)
 }
 
 Predictions predict(const Observations& obs, const ages::Settings& settings, const ModelInputs& in,
-                    const RockPaths& rock)
+                    const RockPaths& rock, ThermalCache* model)
 {
     Predictions p;
     for (const int row : obs.bedrock)
@@ -79,7 +80,7 @@ Predictions predict(const Observations& obs, const ages::Settings& settings, con
         for (const int n : b.match.nodes) need(n);
     for (const auto& v : detrital_nodes)
         for (const int n : v) need(n);
-    const NodeHistories hist = run_thermal_model(in, rock, needed);
+    const NodeHistories hist = model ? model->histories(needed) : run_thermal_model(in, rock, needed);
     p.nodes_followed = static_cast<int>(needed.size());
     p.samples = hist.samples;
     agematx::RunHeader header = rock.header;

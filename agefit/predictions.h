@@ -56,7 +56,10 @@ std::vector<int> surface_nodes(const RockPaths& r, double t);
 // sample, runs the thermal model keeping only their histories and computes
 // the ages (and mean track lengths) with the settings of each row, on the
 // threads of the run.
+// With `model`, the histories come from it (a kept thermal model,
+// thermal_cache.h) instead of a run of the thermal model.
+class ThermalCache;
 Predictions predict(const Observations& obs, const ages::Settings& settings,
-                    const ModelInputs& in, const RockPaths& rock);
+                    const ModelInputs& in, const RockPaths& rock, ThermalCache* model = nullptr);
 
 }  // namespace agefit
