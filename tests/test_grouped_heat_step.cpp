@@ -52,21 +52,19 @@ bool same_field(const heatramp::Array2<float>& a, const heatramp::Array2<float>&
 TEST(GroupedHeatStep, GroupsOfOnePassAreTheExactStep)
 {
     // Both runs pass through the relief as it builds (staircase surface,
-    // fault zone heat) for 700 passes; the search-mode one steps every pass
-    // by way of the grouped step (the surface nodes of its first pass).
+    // fault zone heat) for 700 passes; the search-mode one takes each pass's
+    // step by way of the grouped step (the surface nodes of its first pass).
     for (const int threads : {1, 4}) {
         omp_set_num_threads(threads);
         ScratchDir da, db;
         auto a = fit_state(da, bundled_example());
         auto b = fit_state(db, bundled_example());
-        ASSERT_TRUE(heatramp::run_pass(*a));  // the first pass begins the phase
-        ASSERT_TRUE(heatramp::run_pass(*b));
-        b->record.search_mode = true;
-        for (int p = 2; p <= 700; ++p) {
-            b->grouping.group = 1;
+        for (int p = 1; p <= 700; ++p) {
             ASSERT_TRUE(heatramp::run_pass(*a));
+            b->record.heat = false;  // moves the rock and the surface alone
             ASSERT_TRUE(heatramp::run_pass(*b));
-            ASSERT_EQ(b->grouping.pending, 0);
+            b->record.heat = true;
+            heatramp::take_grouped_heat_step(*b, 1);
             ASSERT_TRUE(same_field(a->fields.temp, b->fields.temp))
                 << "pass " << p << ", " << threads << " threads";
         }

@@ -90,12 +90,29 @@ void take_pending_heat_step(ModelState& s)
     const int passes = s.grouping.pending;
     if (passes == 0) return;
     s.grouping.pending = 0;
-    if (!batched_sweeps(s)) {  // a grid with too few rows: groups of one pass
-        temperature_step(s);
-        surface_reset(s);
-        complete_waiting_samples(s, passes);
-        return;
+    if (passes > 1 && batched_sweeps(s)) {
+        take_grouped_heat_step(s, passes);
+    } else {
+        // One pass (a phase of groups of one, or a group cut short): the
+        // exact step, which the grouped step of one pass is bit for bit; a
+        // grid with too few rows has groups of one.
+        const TemperaturePlan plan = plan_temperature_step(s);
+        if (plan.one_region()) {
+#pragma omp parallel
+            temperature_blocks(s, plan, true);
+        } else {
+            temperature_step(s);
+            surface_reset(s);
+        }
     }
+    if (!s.grouping.waiting.empty()) {
+        check_temperature_field(s, "thermal history");
+        complete_waiting_samples(s, passes);
+    }
+}
+
+void take_grouped_heat_step(ModelState& s, int passes)
+{
     Array2<float>& half = s.grouping.first_pass_half;
     if (half.empty()) half.allocate(0, ni + 1, 0, s.grid.nj);
     const SweepPlan rows = plan_row_sweep(s);
@@ -115,10 +132,6 @@ void take_pending_heat_step(ModelState& s)
     temperature_blocks(s, plan, true);
     s.phase = one_pass;
     s.clock.dt = dt;
-    if (!s.grouping.waiting.empty()) {
-        check_temperature_field(s, "thermal history");
-        complete_waiting_samples(s, passes);
-    }
 }
 
 void finish_heat_groups(ModelState& s)

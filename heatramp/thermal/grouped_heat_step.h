@@ -58,6 +58,12 @@ void count_moved_pass(ModelState& s);
 // completed, the field checked first (temperature_range.h).
 void take_pending_heat_step(ModelState& s);
 
+// The grouped step of `passes` passes (at least one; a grid with rows enough
+// for the batched sweeps) with the surface reset: the step of the passes
+// together, the surface nodes of its first pass.  take_pending_heat_step
+// takes it for two passes or more, the exact step for one (the same bits).
+void take_grouped_heat_step(ModelState& s, int passes);
+
 // The end of the loop: the step of the passes still waiting, which completes
 // the last samples.
 void finish_heat_groups(ModelState& s);
