@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A stand-in for agefit in the tests of the search: the same command line
 (-C RUN --observed FILE --set NAME=VALUE ... --misfit KIND --threads N
---quiet), the same files (predictions.csv, misfit.json in RUN) and exit
+--quiet --search-mode --thermal-cache FILE), the same files (predictions.csv,
+misfit.json in RUN; the thermal-cache file made when missing) and exit
 statuses, with an analytic misfit instead of the thermal model.
 
 The observation file is JSON: {"truth": {name: value}, "scale": {name: s},
@@ -46,8 +47,15 @@ def main(argv):
             elif a == "--misfit":
                 kind = v
             k += 2
-        elif a == "--quiet":
+        elif a in ("--quiet", "--search-mode"):
             k += 1
+        elif a == "--thermal-cache":  # kept as agefit keeps it, with no model in it
+            if k + 1 >= len(argv):
+                stop(f"{a} needs a value")
+            if not os.path.exists(argv[k + 1]):
+                with open(argv[k + 1], "w") as f:
+                    f.write("stand-in\n")
+            k += 2
         else:
             stop(f"unknown option {a}")
     if observed is None:

@@ -24,6 +24,10 @@ def command(setup, values, folder):
     cmd = [setup["agefit"], "-C", folder, "--observed", setup["observed"],
            "--misfit", setup["misfit"], "--model-error", setup["model_error"],
            "--threads", "1", "--quiet"]
+    if setup.get("search_mode"):
+        cmd.append("--search-mode")
+    if setup.get("thermal_cache"):  # kinetic values alone: one thermal model for all
+        cmd += ["--thermal-cache", setup["thermal_cache"]]
     for name, text in list(setup["fixed_kinetic"].items()) + list(values.items()):
         cmd += ["--set", f"{name}={text}"]
     return cmd

@@ -16,7 +16,7 @@ MISFITS = ("rms", "chi2", "reduced-chi2", "loglik", "ks", "kuiper", "rms+ks")
 TOP_KEYS = ("base", "observed", "out", "bin_dir", "agefit", "parameters", "fixed", "misfit",
             "model_error", "na", "seed", "run", "model_timeout_seconds", "acceptable_misfit",
             "best",
-            "keep_models")
+            "keep_models", "search_mode")
 NA_KEYS = ("initial", "per_iteration", "cells", "iterations")
 RUN_KEYS = ("where", "cores", "profile", "models_per_job", "job_minutes", "jobs",
             "mem_mb", "snakemake")
@@ -204,6 +204,9 @@ def load(path, make_inputs):
     s["best_rerun"] = bool(best.get("rerun", True))
     s["best_threads"] = _whole(best.get("threads", 0), "best.threads", 0) or min(4, s["cores"])
     s["keep_models"] = bool(raw.get("keep_models", False))
+    s["search_mode"] = raw.get("search_mode", False)
+    if not isinstance(s["search_mode"], bool):
+        raise ConfigError(f"search_mode: {s['search_mode']!r}: true or false")
     s["identity"] = identity(s)
     return s
 
@@ -211,7 +214,7 @@ def load(path, make_inputs):
 def identity(s):
     """What decides the models of a search: a folder holding a search with
     another identity is not continued."""
-    return {
+    out = {
         "parameters": {n: [lo, hi] for n, lo, hi in zip(s["names"], s["lower"], s["upper"])},
         "fixed": s["fixed"],
         "misfit": s["misfit"],
@@ -222,6 +225,9 @@ def identity(s):
             b"".join(s["base_files"][k] for k in sorted(s["base_files"]))).hexdigest(),
         "observed": _digest(s["observed"]),
     }
+    if s.get("search_mode"):  # absent in the folders of exact searches
+        out["search_mode"] = True
+    return out
 
 
 def check_out(s):
@@ -245,9 +251,9 @@ def check_out(s):
     labels = {"parameters": "parameters", "fixed": "fixed values", "misfit": "misfit",
               "model_error": "model_error",
               "na": "na settings", "seed": "seed", "base_inputs": "base inputs",
-              "observed": "observation file"}
-    for key in mine:
-        if theirs.get(key) != mine[key]:
+              "observed": "observation file", "search_mode": "thermal model mode"}
+    for key in list(mine) + [k for k in ("search_mode",) if k not in mine]:
+        if theirs.get(key) != mine.get(key):
             raise ConfigError(f"out: {out} holds another search (other {labels[key]}); "
                               "choose another out folder")
     return True
