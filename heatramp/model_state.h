@@ -240,10 +240,14 @@ struct RunRecording {
     std::vector<float> node_temp;
     std::vector<float> node_exhum;
     int samples = 0;
-    // The followed nodes' marker steps (advance_followed_markers), with the
-    // phase and time step they were formed for.
-    std::vector<double> marker_step_x, marker_step_z;
-    std::vector<char> marker_moves;
+    // The followed nodes' markers that move and their steps
+    // (advance_followed_markers), with the phase and time step they were
+    // formed for.
+    struct MarkerNode {
+        int i, j;
+        double step_col, step_row;
+    };
+    std::vector<MarkerNode> marker_nodes;
     int marker_steps_phase = 0;
     float marker_steps_dt = 0.0f;
     // Search mode (tables off only): the temperature step taken once for a

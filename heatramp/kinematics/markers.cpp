@@ -4,11 +4,11 @@
 #include "heatramp/kinematics/markers.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "heatramp/thermal/simd.h"
 #include "recordio/convert.h"
@@ -71,6 +71,7 @@ LANE_HELPER void advance_marker(float& c, float& r, float& st, double step_x, do
     if (cn < 0.0f) cn = 0.0f;
     c = cn;
     r = static_cast<float>(r + step_z);
+    if (r >= k.deep_row) return;  // below every column's surface (as in the lanes)
     if (k.depth * r / k.nj < land_surface(topo, cn, 0) - k.half_row) {
         r = -10.0f;
         st = k.time;
@@ -186,37 +187,31 @@ void advance_followed_markers(ModelState& s, const std::array<float, ni + 1>& to
     RunRecording& rec = s.record;
     Array2<float>& mx = s.fields.marker.comp(1);
     Array2<float>& mz = s.fields.marker.comp(2);
-    const std::size_t count = rec.node_col.size();
-    // Each node's step, formed again when the phase or the time step changes
-    // (the velocity field is the phase's); none for a node the rows do not
-    // move, or one followed twice (its marker moves once).
+    // The markers to move and their steps, formed again when the phase or
+    // the time step changes (the velocity field is the phase's): the nodes
+    // advance_marker_rows moves (rows j1..j2, columns 1..ilast), each once,
+    // in the order of the rows.
     if (rec.marker_steps_phase != s.clock.iphase || !(rec.marker_steps_dt == k.dt)) {
         const Array2<float>& vx = s.fields.vel.comp(1);
         const Array2<float>& vz = s.fields.vel.comp(2);
-        rec.marker_step_x.assign(count, 0.0);
-        rec.marker_step_z.assign(count, 0.0);
-        rec.marker_moves.assign(count, 0);
-        std::unordered_set<long long> seen;
-        for (std::size_t n = 0; n < count; ++n) {
+        std::vector<std::pair<int, int>> nodes;  // (row, column)
+        for (std::size_t n = 0; n < rec.node_col.size(); ++n) {
             const int i = rec.node_col[n];
             const int j = k.j1 + rec.node_row[n];
-            // The markers advance_marker_rows moves: rows j1..j2, columns 1..ilast.
-            if (j > k.j2 || i < 1 || i > std::min(k.imax0 + (j - k.j1), 1000)) continue;
-            if (!seen.insert(static_cast<long long>(j) * 4096 + i).second) continue;
-            rec.marker_step_x[n] = column_step(vx(i, j), k);
-            rec.marker_step_z[n] = row_step(vz(i, j), k);
-            rec.marker_moves[n] = 1;
+            if (j <= k.j2 && i >= 1 && i <= std::min(k.imax0 + (j - k.j1), 1000))
+                nodes.emplace_back(j, i);
         }
+        std::sort(nodes.begin(), nodes.end());
+        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+        rec.marker_nodes.clear();
+        for (const auto& [j, i] : nodes)
+            rec.marker_nodes.push_back({i, j, column_step(vx(i, j), k), row_step(vz(i, j), k)});
         rec.marker_steps_phase = s.clock.iphase;
         rec.marker_steps_dt = k.dt;
     }
-    for (std::size_t n = 0; n < count; ++n) {
-        if (!rec.marker_moves[n]) continue;
-        const int i = rec.node_col[n];
-        const int j = k.j1 + rec.node_row[n];
-        advance_marker(mx(i, j), mz(i, j), s.fields.surf_time(i, j), rec.marker_step_x[n],
-                       rec.marker_step_z[n], topo, k);
-    }
+    for (const RunRecording::MarkerNode& m : rec.marker_nodes)
+        advance_marker(mx(m.i, m.j), mz(m.i, m.j), s.fields.surf_time(m.i, m.j), m.step_col,
+                       m.step_row, topo, k);
 }
 
 void advance_markers(ModelState& s, const std::array<float, ni + 1>& topo, float dx, float dt,
