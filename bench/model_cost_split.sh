@@ -9,6 +9,7 @@
 #
 #   bash bench/model_cost_split.sh            # REPS=3 profiles per mode, summed
 #   AGEFIT=/other/build/bin/agefit bash bench/model_cost_split.sh   # another build's
+#   (a build without --search-mode: the exact mode alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -25,7 +26,9 @@ work=$(mktemp -d /tmp/model-cost-split.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cp examples/param2.in examples/vhist2.in examples/Denflex.in "$work/"
 
-for mode in exact search; do
+modes=(exact)
+"$AGEFIT" --help | grep -q -- --search-mode && modes+=(search)
+for mode in "${modes[@]}"; do
     extra=()
     [ "$mode" = search ] && extra=(--search-mode)
     : > "$work/$mode.txt"
@@ -40,7 +43,7 @@ for mode in exact search; do
     done
 done
 
-/usr/bin/python3 - "$work" "$AGEFIT" <<'PY'
+/usr/bin/python3 - "$work" "$AGEFIT" "${modes[@]}" <<'PY'
 import re, sys
 work, agefit = sys.argv[1], sys.argv[2]
 # The parts of a model, by the functions their samples fall in (the first
@@ -57,7 +60,7 @@ PARTS = [
     ("ground motion and land surface (both passes)", r"ground_motion|denudation|relief"),
     ("ages, lengths and misfit", r"ages::|agematx::|agefit::|__ieee754_exp|__ieee754_log|exp@@|log@@|pow"),
 ]
-for mode in ("exact", "search"):
+for mode in sys.argv[3:]:
     share = {name: 0.0 for name, _ in PARTS}
     rest, cpu, runs = 0.0, [], 0
     for line in open(f"{work}/{mode}.txt"):

@@ -2,7 +2,8 @@
 // seven variations of it (dips 45, 50, 70 and 80, phase-2 footwall rates -1
 // and -5 km/Myr, a 10 Myr run), against examples/observations.csv, every
 // predicted age lies within 0.01 Ma of the exact model's, every mean track
-// length within 0.02 um and the misfit within 0.005.
+// length within 0.02 um and the misfit within 0.005; and the search mode's
+// tables do not depend on the thread count.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,3 +124,23 @@ TEST_P(SearchModeAccuracy, AgesLengthsAndMisfitFollowTheExactModel)
 
 INSTANTIATE_TEST_SUITE_P(Table, SearchModeAccuracy, ::testing::ValuesIn(table),
                          [](const ::testing::TestParamInfo<Model>& p) { return p.param.name; });
+
+TEST(SearchMode, TablesDoNotDependOnTheThreadCount)
+{
+    const Model example = table[0];
+    std::vector<std::string> prev;
+    for (const char* threads : {"1", "3", "8"}) {
+        ScratchDir dir;
+        const fs::path ex = fs::path(FAULTHEAT_SOURCE_DIR) / "examples";
+        for (const char* f : {"param2.in", "vhist2.in", "Denflex.in"})
+            fs::copy_file(ex / f, dir.path() / f);
+        const RunResult r = run_program(bin("agefit"), dir.path(), "",
+                                        {"--quiet", "--search-mode", "--threads", threads,
+                                         "--observed", (ex / "observations.csv").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> now = {read_file(dir.path() / "predictions.csv"),
+                                              read_file(dir.path() / "length_predictions.csv")};
+        if (!prev.empty()) EXPECT_EQ(now, prev) << example.name << ", " << threads << " threads";
+        prev = now;
+    }
+}
