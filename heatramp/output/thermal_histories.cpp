@@ -46,11 +46,10 @@ void check_window(const ModelState& s, const WindowRows& w)
 }
 
 // Sample `step` of one tracked node whose rock is at column `col`, row `row`
-// of the markers: its temperature (degC) there, or, for rock at the surface
-// (a negative marker), the sample before, and the step of the first such
-// sample into `exhum` (which holds nage until then).
-// The field node whose temperature the sample reads: false for rock at the
-// surface, which keeps the sample before.
+// of the markers: the field node (icc, jrc) whose temperature it reads, or,
+// for rock at the surface (a negative marker), false (the sample before is
+// kept) and the step of the first such sample into `exhum` (which holds
+// nage until then).
 inline bool sampled_node(const ModelState& s, float col, float row, float& exhum, float step,
                          float nage, int& icc, int& jrc)
 {
@@ -68,6 +67,7 @@ inline bool sampled_node(const ModelState& s, float col, float row, float& exhum
     return true;
 }
 
+// The sample's temperature (degC), or `prev` for rock at the surface.
 inline float node_sample(const ModelState& s, float col, float row, float prev, float& exhum,
                          float step, float nage)
 {
