@@ -39,6 +39,7 @@ std::unique_ptr<ModelState> set_up(const ModelInputs& in, bool heat)
     s->surface.surface_factor = in.surface_factor;
     s->record.tables = false;
     s->record.heat = heat;
+    s->record.search_mode = heat && in.search_mode;
     s->record.console = false;
     s->quiet = true;
     s->threads = in.threads;

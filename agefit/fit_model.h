@@ -41,6 +41,7 @@ struct ModelInputs {
     float dip_rad = 0.0f;
     std::array<float, heatramp::ni + 1> surface_factor{};
     runtime::ThreadPolicy threads;  // the count of the model's parallel regions, retuned as it runs
+    bool search_mode = false;       // the thermal model's search mode (--search-mode)
 };
 ModelInputs read_model_inputs(const heatramp::InputOverrides& o);
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "ages/track_length_distribution.h"
 #include "recordio/recordio.h"
@@ -28,6 +30,14 @@ std::string csv_text(const std::string& t)
 }
 
 namespace {
+
+std::filesystem::path resolved(const std::filesystem::path& p)
+{
+    std::error_code ec;
+    const std::filesystem::path r = std::filesystem::weakly_canonical(std::filesystem::absolute(p), ec);
+    return ec ? std::filesystem::absolute(p).lexically_normal() : r;
+}
+
 
 std::string json_number(double v, int decimals = 6)
 {
@@ -275,7 +285,8 @@ void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m
                      json_number(o.misfit.model_error) + ", \"prehistory\": " +
                      json_number(o.prehistory) + ", \"surface_tolerance\": " +
                      json_number(o.surface_tolerance) + ", \"threads\": " +
-                     std::to_string(o.threads) + "},");
+                     std::to_string(o.threads) + (o.search_mode ? ", \"search_mode\": true" : "") +
+                     "},");
     out.write_record("  \"model\": {\"bedrock_rows\": " + std::to_string(p.bedrock.size()) +
                      ", \"detrital_samples\": " + std::to_string(p.detrital.size()) +
                      ", \"length_samples\": " + std::to_string(p.lengths.size()) +
@@ -284,6 +295,25 @@ void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m
                      ", \"present_ma\": " + json_number(p.present_ma) + "}");
     out.write_record("}");
     out.close();
+}
+
+void check_extra_output(const std::string& option, const std::string& file,
+                        const std::vector<std::string>& also_read)
+{
+    namespace fs = std::filesystem;
+    const fs::path target = resolved(file);
+    const fs::path run = resolved(".");
+    bool taken = target.parent_path() == run &&
+                 (target.extension() == ".run" || target.filename() == "run.lock");
+    for (const char* own : {"param2.in", "vhist2.in", "Denflex.in", "predictions.csv",
+                            "length_predictions.csv", "profiles.csv", "misfit.json"})
+        taken = taken || target == resolved(own);
+    for (const auto& other : also_read)
+        taken = taken || (!other.empty() && target == resolved(other));
+    if (taken)
+        rio::stop("agefit: " + option + " " + rio::printable(file) +
+                  ": a file of the run (an input, a table of agefit, a run marker, the "
+                  "observation file or another file agefit writes); name another file");
 }
 
 }  // namespace agefit

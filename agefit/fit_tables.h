@@ -41,8 +41,17 @@ struct FitOptionsEcho {
     MisfitOptions misfit;
     double prehistory = 0.0, surface_tolerance = 0.0;
     int threads = 0;
+    bool search_mode = false;  // written only when on: "search_mode": true
 };
 void write_misfit(const Observations& obs, const Predictions& p, const Misfit& m,
                   const FitOptionsEcho& o);
+
+// Refuses (status 1, one line naming the option and the value) a file that
+// an option writes (--histories, --thermal-cache) when it is one of the files
+// of the run: the three inputs and the tables agefit writes in the run folder
+// (the working folder), its lock and run markers, or one of `also_read` (the
+// observation file, a surface-shape file given by --set, another such file).
+void check_extra_output(const std::string& option, const std::string& file,
+                        const std::vector<std::string>& also_read);
 
 }  // namespace agefit

@@ -1,9 +1,6 @@
 // Writing the histories table of agefit --histories.
 #include "agefit/histories_table.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "agefit/column_interpolation.h"
 #include "agefit/fit_tables.h"
 #include "agefit/rock_locator.h"
@@ -22,32 +19,7 @@ bool same_match(const RockMatch& a, const RockMatch& b)
     return a.nodes == b.nodes && a.weights == b.weights;
 }
 
-std::filesystem::path resolved(const std::filesystem::path& p)
-{
-    std::error_code ec;
-    const std::filesystem::path r = std::filesystem::weakly_canonical(std::filesystem::absolute(p), ec);
-    return ec ? std::filesystem::absolute(p).lexically_normal() : r;
-}
-
 }  // namespace
-
-void check_histories_file(const std::string& file, const std::vector<std::string>& also_read)
-{
-    namespace fs = std::filesystem;
-    const fs::path target = resolved(file);
-    const fs::path run = resolved(".");
-    bool taken = target.parent_path() == run &&
-                 (target.extension() == ".run" || target.filename() == "run.lock");
-    for (const char* own : {"param2.in", "vhist2.in", "Denflex.in", "predictions.csv",
-                            "length_predictions.csv", "profiles.csv", "misfit.json"})
-        taken = taken || target == resolved(own);
-    for (const auto& other : also_read)
-        taken = taken || (!other.empty() && target == resolved(other));
-    if (taken)
-        rio::stop("agefit: --histories " + rio::printable(file) +
-                  ": a file of the run (an input, a table of agefit, a run marker or the "
-                  "observation file); name another file");
-}
 
 const std::vector<std::string>& history_columns() { return columns; }
 

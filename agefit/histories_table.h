@@ -13,12 +13,6 @@
 
 namespace agefit {
 
-// Refuses (status 1, one line naming the value) a histories file that is one
-// of the files of the run: the three inputs and the tables agefit writes in
-// the run folder (the working folder), its lock and run markers, the
-// observation file or a surface-shape file given by --set.
-void check_histories_file(const std::string& file, const std::vector<std::string>& also_read);
-
 // The columns of the histories table, in order.
 const std::vector<std::string>& history_columns();
 

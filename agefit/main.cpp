@@ -19,6 +19,7 @@
 #include "agefit/observations.h"
 #include "agefit/options.h"
 #include "agefit/predictions.h"
+#include "agefit/thermal_cache.h"
 #include "recordio/recordio.h"
 #include "runtime/thread_policy.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     Options o = parse_options(argc, argv);
     o.observed = from_start_directory(o.observed);
     o.histories = from_start_directory(o.histories);
+    o.thermal_cache = from_start_directory(o.thermal_cache);
     heatramp::InputOverrides inputs;
     std::vector<std::string> kinetics;
     split_sets(o.sets, inputs, kinetics, o.fit);
@@ -51,9 +53,14 @@ int main(int argc, char** argv)
         shape != "quarter" && shape != "flat")
         inputs.surface_shape = from_start_directory(shape);
     rio::apply_common_options(o.common, usage_text());
-    if (!o.histories.empty()) {
+    {
         const std::string& sf = inputs.surface_shape;  // a file when a path, else a shape's name
-        check_histories_file(o.histories, {o.observed, !sf.empty() && sf.front() == '/' ? sf : ""});
+        const std::string shape_file = !sf.empty() && sf.front() == '/' ? sf : "";
+        if (!o.histories.empty())
+            check_extra_output("--histories", o.histories,
+                               {o.observed, shape_file, o.thermal_cache});
+        if (!o.thermal_cache.empty())
+            check_extra_output("--thermal-cache", o.thermal_cache, {o.observed, shape_file});
     }
     const runtime::ThreadPolicy policy = runtime::start_threads(o.common.threads);
     ages::Settings settings;
@@ -68,12 +75,16 @@ int main(int argc, char** argv)
     const Observations obs = read_observations(o.observed, settings);
     ModelInputs in = read_model_inputs(inputs);
     in.threads = policy;
+    in.search_mode = o.search_mode;
     check_deposition_ages(obs, in);
 
-    const RockPaths rock = trace_rock(in);
+    ThermalCache model(o.thermal_cache, in);
+    const RockPaths& rock = model.rock_paths();
     const Predictions pred = predict(obs, settings, in, rock,
                                      {o.fit.prehistory, o.fit.surface_tolerance, o.fit.profiles,
-                                      !o.histories.empty()});
+                                      !o.histories.empty()},
+                                     &model);
+    model.save();
     const Misfit m = compute_misfit(obs, pred, o.misfit);
 
     write_predictions(obs, pred, m, rock);
@@ -85,7 +96,8 @@ int main(int argc, char** argv)
     const int threads = 1;
 #endif
     write_misfit(obs, pred, m,
-                 {obs.file, o.sets, o.misfit, o.fit.prehistory, o.fit.surface_tolerance, threads});
+                 {obs.file, o.sets, o.misfit, o.fit.prehistory, o.fit.surface_tolerance, threads,
+                  o.search_mode});
     if (!o.histories.empty()) write_histories(o.histories, obs, pred, rock);
 
     char line[320];

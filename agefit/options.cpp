@@ -45,7 +45,8 @@ const char* usage_text()
 {
     return "Usage: agefit -C RUN --observed FILE [--set NAME=VALUE ...] [--misfit KIND]\n"
            "              [--model-error F] [--prehistory MYR] [--surface-tolerance KM]\n"
-           "              [--profiles] [--histories FILE] [--threads N] [--quiet]\n"
+           "              [--profiles] [--histories FILE] [--search-mode]\n"
+           "              [--thermal-cache FILE] [--threads N] [--quiet]\n"
            "       agefit --help | --version\n"
            "\n"
            "Runs the thermal model of the inputs in RUN (param2.in, vhist2.in, Denflex.in) in\n"
@@ -76,6 +77,13 @@ const char* usage_text()
            "  --histories FILE      also write the t-T path of every bedrock sample's rock (the\n"
            "                        interpolated nodes' paths and weights) to FILE (a relative\n"
            "                        name from the working directory)\n"
+           "  --search-mode         the thermal model's search mode: one temperature step for\n"
+           "                        several time steps, a third of the time on the example,\n"
+           "                        ages within 0.01 Ma of the exact model\n"
+           "                        (docs/observations.md)\n"
+           "  --thermal-cache FILE  keep the thermal model (rock paths, histories) in FILE and\n"
+           "                        reuse it when FILE holds the same model: fits that change\n"
+           "                        kinetic values only compute the ages alone\n"
            "  --threads N           number of threads, 1 to 1024\n"
            "  -q, --quiet           no summary line\n"
            "  -h, --help            this text\n"
@@ -148,6 +156,13 @@ Options parse_options(int argc, char** argv)
         } else if (a == "--profiles") {
             once("--profiles");
             o.fit.profiles = true;
+        } else if (a == "--search-mode") {
+            once("--search-mode");
+            o.search_mode = true;
+        } else if (is("--thermal-cache")) {
+            once("--thermal-cache");
+            o.thermal_cache = value("--thermal-cache");
+            if (o.thermal_cache.empty()) usage_error("--thermal-cache: a file name expected");
         } else if (a.rfind("-", 0) == 0) {
             usage_error("unknown option " + a);
         } else {

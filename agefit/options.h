@@ -26,6 +26,8 @@ struct Options {
     MisfitOptions misfit;            // --misfit KIND, --model-error F
     FitValues fit;
     std::string histories;           // --histories FILE (empty: none)
+    bool search_mode = false;        // --search-mode
+    std::string thermal_cache;       // --thermal-cache FILE
 };
 
 // The limits of --prehistory (Myr, agematx's) and --surface-tolerance (km:

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "agefit/profiles.h"
+#include "agefit/thermal_cache.h"
 #include "recordio/recordio.h"
 
 namespace agefit {
@@ -91,7 +92,7 @@ std::vector<ages::PathPoint> followed_path(const Predictions& p, const RockPaths
 }
 
 Predictions predict(const Observations& obs, const ages::Settings& settings, const ModelInputs& in,
-                    const RockPaths& rock, const PredictOptions& o)
+                    const RockPaths& rock, const PredictOptions& o, ThermalCache* model)
 {
     Predictions p;
     p.prehistory = o.prehistory;
@@ -126,7 +127,8 @@ Predictions predict(const Observations& obs, const ages::Settings& settings, con
         for (const int n : q.match.nodes) need(n);
     for (const auto& v : detrital_nodes)
         for (const int n : v) need(n);
-    p.histories = run_thermal_model(in, rock, needed, o.depths);
+    p.histories = model ? model->histories(needed, o.depths)
+                        : run_thermal_model(in, rock, needed, o.depths);
     p.nodes_followed = static_cast<int>(needed.size());
     p.samples = p.histories.samples;
 

@@ -92,8 +92,12 @@ struct PredictOptions {
 // sample, runs the thermal model keeping only their histories and computes
 // the ages (and mean track lengths) with the settings of each row, on the
 // threads of the run.  With `o.depths` the histories also keep the depth of
-// each node's rock below the land surface (for the histories table).
+// each node's rock below the land surface (for the histories table).  With
+// `model`, the histories come from it (a kept thermal model,
+// thermal_cache.h) instead of a run of the thermal model.
+class ThermalCache;
 Predictions predict(const Observations& obs, const ages::Settings& settings,
-                    const ModelInputs& in, const RockPaths& rock, const PredictOptions& o);
+                    const ModelInputs& in, const RockPaths& rock, const PredictOptions& o,
+                    ThermalCache* model = nullptr);
 
 }  // namespace agefit

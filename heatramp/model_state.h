@@ -168,6 +168,27 @@ struct PhaseValues {
     std::array<float, 1001> diag_x{}, off_x{}, diag_z{}, off_z{};
 };
 
+// Search mode (RunRecording::search_mode, heatramp/thermal/grouped_heat_step.h):
+// the temperature step taken once for several passes.
+struct HeatGrouping {
+    int group = 1;    // passes one step takes in the current phase
+    int pending = 0;  // passes moved since the last temperature step
+    Array2<float> first_pass_half;            // the first pass's row sweep, surface rows
+    std::array<float, 1001> surface_values{};  // the surface node of each column (0..1000)
+    // Thermal-history samples taken while passes wait for their step: the
+    // first value of each in RunRecording::node_temp, the passes it lies
+    // into the group, and for each followed node the field node it read
+    // (column -1: rock at the surface, which keeps the sample before) and
+    // the field's value there then.  Completed after the group's step.
+    struct WaitingSample {
+        std::size_t first;
+        int passes;
+    };
+    std::vector<WaitingSample> waiting;
+    std::vector<int> waiting_col, waiting_row;
+    std::vector<float> waiting_before;
+};
+
 // Scratch of the line solves (index 1..1000).
 struct SolverWork {
     std::array<float, 1001> diag_col{}, off_col{}, rhs{}, sol{};
@@ -223,6 +244,19 @@ struct RunRecording {
     // land surface above it (km; 0 once it has reached the surface).
     bool node_depths = false;
     std::vector<float> node_depth;
+    // The followed nodes' markers that move and their steps
+    // (advance_followed_markers), with the phase and time step they were
+    // formed for.
+    struct MarkerNode {
+        int i, j;
+        double step_col, step_row;
+    };
+    std::vector<MarkerNode> marker_nodes;
+    int marker_steps_phase = 0;
+    float marker_steps_dt = 0.0f;
+    // Search mode (tables off only): the temperature step taken once for a
+    // group of passes, the rock, the surface and the histories every pass.
+    bool search_mode = false;
 };
 
 struct ModelState {
@@ -234,6 +268,7 @@ struct ModelState {
     Samples samples;
     RunClock clock;
     PhaseValues phase;
+    HeatGrouping grouping;
     SolverWork work;
     HistoryBuffers histories;
     RunTables tables;

@@ -29,6 +29,7 @@
 #include "heatramp/surface/denudation_surface.h"
 #include "heatramp/surface/load_profile.h"
 #include "heatramp/thermal/advection.h"
+#include "heatramp/thermal/grouped_heat_step.h"
 #include "heatramp/thermal/heat_step.h"
 #include "heatramp/thermal/phase_coefficients.h"
 #include "heatramp/thermal/temperature_range.h"
@@ -104,6 +105,7 @@ void begin_phase(ModelState& s)
     set_shear_rate(s, row);
     ++s.clock.iphase;
     set_conduction_coefficients(s);
+    set_heat_group(s);
 }
 
 // The model time must grow in every pass up to run_time, or the loop would
@@ -267,6 +269,11 @@ void rehearse_surface_path(const ModelState& s)
 // surface and write only their own fields, which the temperature step does
 // not touch, so their rows are shared out (dynamically, without a barrier)
 // beside the row sweep, to the threads as they finish their rows.
+//
+// A fit's model pass (tables off) moves only the markers of the nodes it
+// follows, whose histories it keeps; its temperature step (reset included)
+// then takes a parallel region of its own, or in search mode waits for the
+// pass that completes its group.
 void move_rock_and_heat(ModelState& s, bool reset_surface)
 {
     if (!s.record.heat) {
@@ -275,6 +282,22 @@ void move_rock_and_heat(ModelState& s, bool reset_surface)
     }
     const MarkerStep markers =
         marker_step(s, s.surface.topo, s.grid.dx, s.clock.dt, s.p.run_time);
+    if (!s.record.tables) {
+        advance_followed_markers(s, s.surface.topo, markers);
+        if (grouped_heat(s)) {
+            count_moved_pass(s);
+            return;
+        }
+        const TemperaturePlan heat = plan_temperature_step(s);
+        if (!heat.one_region()) {
+            temperature_step(s);
+            if (reset_surface) surface_reset(s);
+            return;
+        }
+#pragma omp parallel
+        temperature_blocks(s, heat, reset_surface);
+        return;
+    }
     const TemperaturePlan heat = plan_temperature_step(s);
     if (!heat.one_region()) {
 #pragma omp parallel
@@ -331,6 +354,10 @@ void start_run(ModelState& s)
 
 bool run_pass(ModelState& s)
 {
+    // Search mode: the passes whose temperature step waits are stepped before
+    // a phase changes the velocity field and the time step.
+    if (heat_due_before_pass(s)) take_pending_heat_step(s);
+
     // 1. Phase change: at most one per pass, equality admitted.
     if (s.clock.time >= s.h.phase_start[s.clock.iphase]) begin_phase(s);
 
@@ -394,6 +421,7 @@ void run_passes(ModelState& s)
         runtime::retune_threads(s.threads);
     }
     progress.erase();
+    finish_heat_groups(s);
     check_history_samples(s);
 }
 

@@ -1,7 +1,9 @@
-// Markers of the tracked footwall window and their arrival at the surface.
+// Markers of the tracked footwall window and their arrival at the surface;
+// the followed nodes' markers of a fit against the whole window's.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -156,4 +158,49 @@ TEST(Markers, MarkersNextToTheSurfaceAreFlaggedAsTheSurfaceTestDecides)
     }
     EXPECT_EQ(s->fields.surf_time(1, 57), 0.5f);     // the lowest rows rise
     EXPECT_EQ(s->fields.surf_time(324, 57), 11.0f);  // the highest do not
+}
+
+TEST(Markers, FollowedMarkersMoveAsTheWholeWindowMoves)
+{
+    // Rising footwall under a sloping surface, 120 steps: the markers of a
+    // list of nodes (some twice, some outside the tracked window) against
+    // the same markers moved with all the others, bit for bit, while many
+    // reach the surface.
+    auto a = example_grid(), b = example_grid();
+    for (auto* s : {a.get(), b.get()}) {
+        s->h.footwall_rate[1] = -5.0f;
+        s->h.fault_x[1] = 70.0f;
+        heatramp::set_fault_velocity_field(*s, 1, heatramp::ni, s->h);
+        s->clock.dt = 0.002f;
+        for (int i = 0; i <= heatramp::ni; ++i)
+            s->surface.topo[static_cast<std::size_t>(i)] = s->grid.zsurf - 0.002f * i;
+    }
+    const heatramp::WindowRows w = heatramp::window_rows(*b);
+    for (int r = 0; r <= w.j2 - w.j1; r += 3)
+        for (int i = 1; i <= 1000; i += 7) {
+            b->record.node_col.push_back(i);
+            b->record.node_row.push_back(r);
+        }
+    b->record.node_col.push_back(8);  // (8, row 0) again
+    b->record.node_row.push_back(0);
+    int surfaced = 0;
+    for (int step = 1; step <= 120; ++step) {
+        const float time = 0.01f * step;
+        pos_step(*a, time);
+        b->clock.time = time;
+        heatramp::advance_followed_markers(
+            *b, b->surface.topo, heatramp::marker_step(*b, b->surface.topo, b->grid.dx, b->clock.dt,
+                                                       b->p.run_time));
+        surfaced = 0;
+        for (std::size_t n = 0; n < b->record.node_col.size(); ++n) {
+            const int i = b->record.node_col[n], j = w.j1 + b->record.node_row[n];
+            ASSERT_EQ(std::memcmp(&a->fields.marker(1, i, j), &b->fields.marker(1, i, j), 4), 0)
+                << i << ", " << j << " step " << step;
+            ASSERT_EQ(std::memcmp(&a->fields.marker(2, i, j), &b->fields.marker(2, i, j), 4), 0)
+                << i << ", " << j << " step " << step;
+            ASSERT_EQ(a->fields.surf_time(i, j), b->fields.surf_time(i, j));
+            surfaced += a->fields.marker(2, i, j) == -10.0f;
+        }
+    }
+    EXPECT_GT(surfaced, 100);
 }

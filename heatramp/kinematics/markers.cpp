@@ -4,10 +4,11 @@
 #include "heatramp/kinematics/markers.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "heatramp/thermal/simd.h"
 #include "recordio/convert.h"
@@ -48,6 +49,33 @@ LANE_HELPER double land_surface(const std::array<float, ni + 1>& topo, float c, 
     int ic = rio::itrunc(std::min(static_cast<double>(c), 1000.0));
     if (ic < 1) ic = 1;
     return topo[static_cast<std::size_t>(ic)];
+}
+
+// The step of a marker whose node's velocity is (ux, uz), in columns and rows.
+LANE_HELPER double column_step(float ux, const MarkerStep& k)
+{
+    return static_cast<double>(ux) * k.dt * k.mdepth / k.dx;
+}
+LANE_HELPER double row_step(float uz, const MarkerStep& k)
+{
+    return static_cast<double>(uz) * k.dt * k.mdepth * k.tan_d / k.dx;
+}
+
+// One marker (column c, row r, surface time st) moved by its node's step:
+// the plain form of the four-lane step below, operation for operation.
+LANE_HELPER void advance_marker(float& c, float& r, float& st, double step_x, double step_z,
+                                const std::array<float, ni + 1>& topo, const MarkerStep& k)
+{
+    if (0.0f < st && st <= k.run_time) return;  // already at the surface
+    float cn = static_cast<float>(c + step_x);
+    if (cn < 0.0f) cn = 0.0f;
+    c = cn;
+    r = static_cast<float>(r + step_z);
+    if (r >= k.deep_row) return;  // below every column's surface (as in the lanes)
+    if (k.depth * r / k.nj < land_surface(topo, cn, 0) - k.half_row) {
+        r = -10.0f;
+        st = k.time;
+    }
 }
 
 // Markers of row j, columns 1 .. ilast.  Within a row most nodes share their
@@ -110,30 +138,8 @@ void advance_marker_row(ModelState& s, const std::array<float, ni + 1>& topo, co
         store4(pz + i, rise ? splat(-10.0f) : done ? load4(pz + i) : r);
         store4(st + i, rise ? splat(time) : sv);
     }
-    for (; i <= ilast; ++i) {
-        if (0.0f < st[i] && st[i] <= run_time) continue;  // already at the surface
-
-        const std::uint32_t bx = std::bit_cast<std::uint32_t>(ux[i]);
-        if (bx != last_ux) {
-            step_x = static_cast<double>(ux[i]) * dt * mdepth / dx;
-            last_ux = bx;
-        }
-        const std::uint32_t bz = std::bit_cast<std::uint32_t>(uz[i]);
-        if (bz != last_uz) {
-            step_z = static_cast<double>(uz[i]) * dt * mdepth * tan_d / dx;
-            last_uz = bz;
-        }
-        float c = static_cast<float>(px[i] + step_x);
-        if (c < 0.0f) c = 0.0f;
-        px[i] = c;
-        const float r = static_cast<float>(pz[i] + step_z);
-        pz[i] = r;
-
-        if (depth * r / nj < land_surface(topo, c, 0) - half_row) {
-            pz[i] = -10.0f;
-            st[i] = time;
-        }
-    }
+    for (; i <= ilast; ++i)
+        advance_marker(px[i], pz[i], st[i], column_step(ux[i], k), row_step(uz[i], k), topo, k);
 }
 
 }  // namespace
@@ -173,6 +179,39 @@ void advance_marker_rows(ModelState& s, const std::array<float, ni + 1>& topo, c
 #pragma omp for schedule(dynamic, 4) nowait
     for (int j = k.j1; j <= k.j2; ++j)
         advance_marker_row(s, topo, k, j, std::min(k.imax0 + (j - k.j1), 1000));
+}
+
+void advance_followed_markers(ModelState& s, const std::array<float, ni + 1>& topo,
+                              const MarkerStep& k)
+{
+    RunRecording& rec = s.record;
+    Array2<float>& mx = s.fields.marker.comp(1);
+    Array2<float>& mz = s.fields.marker.comp(2);
+    // The markers to move and their steps, formed again when the phase or
+    // the time step changes (the velocity field is the phase's): the nodes
+    // advance_marker_rows moves (rows j1..j2, columns 1..ilast), each once,
+    // in the order of the rows.
+    if (rec.marker_steps_phase != s.clock.iphase || !(rec.marker_steps_dt == k.dt)) {
+        const Array2<float>& vx = s.fields.vel.comp(1);
+        const Array2<float>& vz = s.fields.vel.comp(2);
+        std::vector<std::pair<int, int>> nodes;  // (row, column)
+        for (std::size_t n = 0; n < rec.node_col.size(); ++n) {
+            const int i = rec.node_col[n];
+            const int j = k.j1 + rec.node_row[n];
+            if (j <= k.j2 && i >= 1 && i <= std::min(k.imax0 + (j - k.j1), 1000))
+                nodes.emplace_back(j, i);
+        }
+        std::sort(nodes.begin(), nodes.end());
+        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+        rec.marker_nodes.clear();
+        for (const auto& [j, i] : nodes)
+            rec.marker_nodes.push_back({i, j, column_step(vx(i, j), k), row_step(vz(i, j), k)});
+        rec.marker_steps_phase = s.clock.iphase;
+        rec.marker_steps_dt = k.dt;
+    }
+    for (const RunRecording::MarkerNode& m : rec.marker_nodes)
+        advance_marker(mx(m.i, m.j), mz(m.i, m.j), s.fields.surf_time(m.i, m.j), m.step_col,
+                       m.step_row, topo, k);
 }
 
 void advance_markers(ModelState& s, const std::array<float, ni + 1>& topo, float dx, float dt,

@@ -26,4 +26,10 @@ MarkerStep marker_step(const ModelState& s, const std::array<float, ni + 1>& top
                        float dt, float run_time);
 void advance_marker_rows(ModelState& s, const std::array<float, ni + 1>& topo, const MarkerStep& k);
 
+// The same step for the markers of the nodes s.record follows alone (a fit's
+// model pass, whose histories read no other rock), each with the values
+// advance_marker_rows gives it.
+void advance_followed_markers(ModelState& s, const std::array<float, ni + 1>& topo,
+                              const MarkerStep& k);
+
 }  // namespace heatramp

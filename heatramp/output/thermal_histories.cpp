@@ -46,23 +46,33 @@ void check_window(const ModelState& s, const WindowRows& w)
 }
 
 // Sample `step` of one tracked node whose rock is at column `col`, row `row`
-// of the markers: its temperature (degC) there, or, for rock at the surface
-// (a negative marker), the sample before, and the step of the first such
-// sample into `exhum` (which holds nage until then).
-inline float node_sample(const ModelState& s, float col, float row, float prev, float& exhum,
-                         float step, float nage)
+// of the markers: the field node (icc, jrc) whose temperature it reads, or,
+// for rock at the surface (a negative marker), false (the sample before is
+// kept) and the step of the first such sample into `exhum` (which holds
+// nage until then).
+inline bool sampled_node(const ModelState& s, float col, float row, float& exhum, float step,
+                         float nage, int& icc, int& jrc)
 {
     const int ic = rio::itrunc(col);
     const int jr = rio::itrunc(row);
     if (jr < 0 || ic < 0) {
         if (exhum == nage) exhum = step;
-        return prev;
+        return false;
     }
     // Rock carried past the last grid column or the model base reads the
     // nearest edge node: column 1001 of temp never holds a temperature and
     // row nj is the last row.
-    const int icc = std::min(ic, ni);
-    const int jrc = std::min(jr, s.grid.nj);
+    icc = std::min(ic, ni);
+    jrc = std::min(jr, s.grid.nj);
+    return true;
+}
+
+// The sample's temperature (degC), or `prev` for rock at the surface.
+inline float node_sample(const ModelState& s, float col, float row, float prev, float& exhum,
+                         float step, float nage)
+{
+    int icc = 0, jrc = 0;
+    if (!sampled_node(s, col, row, exhum, step, nage, icc, jrc)) return prev;
     return static_cast<float>(static_cast<double>(s.grid.tbase) * s.fields.temp(icc, jrc));
 }
 
@@ -135,6 +145,25 @@ void record_node_histories(ModelState& s, int iage, float nage)
     rec.node_temp.resize(base + n);
     if (rec.node_depths) rec.node_depth.resize(base + n);
     const float step = static_cast<float>(iage);
+    if (s.grouping.pending > 0) {
+        // The field is behind by the passes waiting for their step; the
+        // rock's place (and so its depth) is the pass's own.
+        HeatGrouping& g = s.grouping;
+        g.waiting.push_back({base, g.pending});
+        for (std::size_t k = 0; k < n; ++k) {
+            const int i = rec.node_col[k];
+            const int j = w.j1 + rec.node_row[k];
+            const float col = s.fields.marker.comp(1)(i, j), row = s.fields.marker.comp(2)(i, j);
+            int icc = -1, jrc = -1;
+            const bool read = sampled_node(s, col, row, rec.node_exhum[k], step, nage, icc, jrc);
+            if (rec.node_depths) rec.node_depth[base + k] = depth_below_surface(s, col, row);
+            g.waiting_col.push_back(read ? icc : -1);
+            g.waiting_row.push_back(jrc);
+            g.waiting_before.push_back(read ? s.fields.temp(icc, jrc) : 0.0f);
+        }
+        ++rec.samples;
+        return;
+    }
     for (std::size_t k = 0; k < n; ++k) {
         const int i = rec.node_col[k];
         const int j = w.j1 + rec.node_row[k];
@@ -145,6 +174,35 @@ void record_node_histories(ModelState& s, int iage, float nage)
         if (rec.node_depths) rec.node_depth[base + k] = depth_below_surface(s, col, row);
     }
     ++rec.samples;
+}
+
+void complete_waiting_samples(ModelState& s, int passes)
+{
+    HeatGrouping& g = s.grouping;
+    RunRecording& rec = s.record;
+    const std::size_t n = rec.node_col.size();
+    const double tbase = s.grid.tbase;
+    for (std::size_t w = 0; w < g.waiting.size(); ++w) {
+        const std::size_t first = g.waiting[w].first;
+        const double share = static_cast<double>(g.waiting[w].passes) / passes;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t e = w * n + k;
+            float& v = rec.node_temp[first + k];
+            if (g.waiting_col[e] < 0) {
+                // Sample 0 does not exist: rock at the surface before the first keeps 25 degC.
+                v = first == 0 ? surface_temp : rec.node_temp[first - n + k];
+                continue;
+            }
+            const double after = s.fields.temp(g.waiting_col[e], g.waiting_row[e]);
+            const double before = g.waiting_before[e];
+            const double t = g.waiting[w].passes == passes ? after : before + (after - before) * share;
+            v = static_cast<float>(tbase * t);
+        }
+    }
+    g.waiting.clear();
+    g.waiting_col.clear();
+    g.waiting_row.clear();
+    g.waiting_before.clear();
 }
 
 }  // namespace heatramp

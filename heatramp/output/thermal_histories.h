@@ -26,4 +26,13 @@ void record_node_histories(ModelState& s, int iage, float nage);
 // (which that test still counts as buried) has a small negative depth.
 float depth_below_surface(const ModelState& s, float col, float row);
 
+// Search mode (heatramp/thermal/grouped_heat_step.h): a sample taken while
+// s.grouping.pending passes wait for their temperature step reads the field
+// as it was before them; record_node_histories keeps it waiting (exhum set
+// as usual).  When the step of all `passes` of the group has been taken,
+// each waiting sample gets the value between the field before and after
+// the step at its place in the group (linear in time; the value after the
+// step, as the exact model reads it, when it lies at the group's end).
+void complete_waiting_samples(ModelState& s, int passes);
+
 }  // namespace heatramp

@@ -498,7 +498,8 @@ int update_block_factors(ModelState& s, int b, const ColumnBlock& blk)
 // the last row but one every lane's pivot and multiplier are the settled
 // pair, which the steps there take as constants instead of loading them.
 HEATRAMP_KERNEL
-void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, int settled)
+void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, int settled,
+                    const float* surface_values)
 {
     const int W = blk.width;
     const int nj = s.grid.nj;
@@ -544,6 +545,9 @@ void vertical_block(ModelState& s, int b, ColumnBlock blk, float* u, int top, in
         if (ib + W - 1 == 999) r[W - 1] = f32(r[W - 1] + half_rx * th[W - 1]);
         if (j == n)
             for (int l = 0; l < W; l += 4) store4(r + l, narrow(wide4(r + l) + flux));
+        if (surface_values)
+            for (int l = 0; l < W; ++l)
+                if (j == jt[l]) r[l] = surface_values[ib + l];
         if (j <= air)
             for (int l = 0; l < W; l += 4) special |= not_plain(load4(r + l));
     }
@@ -700,25 +704,28 @@ int plan_horizontal(ModelState& s)
                                                                             : min_rows_per_block;
 }
 
-void horizontal_block_loop(ModelState& s, int L, const RowSupply& supply, int top)
+// Rows top..last (last at most nj - 1, which has at least L rows) into out:
+// a block that would run past last is moved back to end on it, or to start
+// on row 1, and then stores the rows from its own first row to its end.
+void horizontal_block_loop(ModelState& s, int L, const RowSupply& supply, int top, int last,
+                           Array2<float>& out)
 {
-    const int nrows = s.grid.nj - 1;
     const float* bet = s.work.row_bet.data();
     const float* gam = s.work.row_gam.data();
-    const int nblocks = (nrows - top + 1 + L - 1) / L;
+    const int nblocks = (last - top + 1 + L - 1) / L;
     // No barrier: the region's end (the sweep on its own) or the caller's
     // (the step) waits for the rows.
 #pragma omp for schedule(static) nowait
     for (int k = 0; k < nblocks; ++k) {
         const int j0 = top + k * L;
-        const int jb = std::min(j0, nrows - L + 1);
+        const int jb = std::max(1, std::min(j0, last - L + 1));
         float* buf = thread_scratch(s, omp_get_thread_num());
         const float* ta_rows[max_rows_per_block];
         supply_rows(s, supply, jb, L, buf + solve_scratch, ta_rows);
         if (L == max_rows_per_block)
-            horizontal_block32(s, jb, j0, ta_rows, bet, gam, buf, s.fields.temp_half);
+            horizontal_block32(s, jb, j0, ta_rows, bet, gam, buf, out);
         else
-            horizontal_block16(s, jb, j0, ta_rows, bet, gam, buf, s.fields.temp_half);
+            horizontal_block16(s, jb, j0, ta_rows, bet, gam, buf, out);
     }
 }
 
@@ -767,29 +774,57 @@ void horizontal_sweep(ModelState& s)
     }
     const int L = plan_horizontal(s);
 #pragma omp parallel
-    horizontal_block_loop(s, L, RowSupply{}, 1);
+    horizontal_block_loop(s, L, RowSupply{}, 1, s.grid.nj - 1, s.fields.temp_half);
 }
 
 void vertical_sweep(ModelState& s)
 {
     if (s.grid.nj - 1 < 1) return;
-    const SweepPlan plan = {0, plan_vertical(s)};
+    const SweepPlan plan = {0, plan_vertical(s), nullptr};
 #pragma omp parallel
     vertical_blocks(s, plan, 1);
 }
 
+bool batched_sweeps(const ModelState& s) { return s.grid.nj - 1 >= min_rows_per_block; }
+
+SweepPlan plan_row_sweep(ModelState& s)
+{
+    if (!batched_sweeps(s)) return {0, 0, nullptr};
+    return {plan_horizontal(s), 0, nullptr};
+}
+
 SweepPlan plan_sweeps(ModelState& s)
 {
-    if (s.grid.nj - 1 < min_rows_per_block) return {0, 0};
+    if (!batched_sweeps(s)) return {0, 0, nullptr};
     const int L = plan_horizontal(s);
-    return {L, plan_vertical(s)};
+    return {L, plan_vertical(s), nullptr};
 }
 
 void advected_horizontal_blocks(ModelState& s, const SweepPlan& plan,
                                 const AdvectionStep& advection, const HeatSourceStep& heat,
                                 int top)
 {
-    horizontal_block_loop(s, plan.rows_per_block, RowSupply{&advection, &heat}, top);
+    horizontal_block_loop(s, plan.rows_per_block, RowSupply{&advection, &heat}, top,
+                          s.grid.nj - 1, s.fields.temp_half);
+}
+
+void advected_horizontal_rows(ModelState& s, const SweepPlan& plan,
+                              const AdvectionStep& advection, const HeatSourceStep& heat, int top,
+                              int last, Array2<float>& out)
+{
+    horizontal_block_loop(s, plan.rows_per_block, RowSupply{&advection, &heat}, top, last, out);
+}
+
+float vertical_rhs(const ModelState& s, const Array2<float>& th, int i, int j)
+{
+    // As vertical_block forms it: the explicit half, the side term, the basal flux.
+    const double half_rx = s.phase.half_rx;
+    float r = f32(explicit_part<double>(th(i, j), th(i - 1, j), th(i + 1, j),
+                                        s.phase.one_minus_rx, half_rx));
+    if (i == 1 || i == 999) r = f32(r + half_rx * th(i, j));
+    if (j == s.grid.nj - 1)
+        r = f32(r + static_cast<double>(s.grid.bottom_flux_nd) * s.phase.half_rz);
+    return r;
 }
 
 void vertical_blocks(ModelState& s, const SweepPlan& plan, int top)
@@ -801,7 +836,8 @@ void vertical_blocks(ModelState& s, const SweepPlan& plan, int top)
         const ColumnBlock blk = column_block(b, nb);
         if (blk.count <= 0) continue;
         const int settled = update_block_factors(s, b, blk);
-        vertical_block(s, b, blk, thread_scratch(s, omp_get_thread_num()), top, settled);
+        vertical_block(s, b, blk, thread_scratch(s, omp_get_thread_num()), top, settled,
+                       plan.surface_values);
     }
 }
 

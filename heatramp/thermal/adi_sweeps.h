@@ -24,14 +24,34 @@ void horizontal_sweep(ModelState& s);
 // copies made) and advect and heat each row where they use it, so temp_half
 // is bit for bit that of advect_temperature, add_heat_sources and
 // horizontal_sweep, without a pass through temp_adv.
+//
+// surface_values (search mode, heatramp/thermal/grouped_heat_step.h): when
+// set, the value the column sweep gives the land-surface node of column i
+// (the decoupled node its first coupled node sees above it), in place of
+// the explicit half of temp_half there.
 struct SweepPlan {
     int rows_per_block;
     int column_blocks;
+    const float* surface_values = nullptr;  // columns 0..1000
 };
 SweepPlan plan_sweeps(ModelState& s);
+// Whether the grid has rows enough for the batched sweeps' blocks.
+bool batched_sweeps(const ModelState& s);
+// plan_sweeps for the row sweep alone (column_blocks 0): the column
+// sweep's factors are left as they are.
+SweepPlan plan_row_sweep(ModelState& s);
 void advected_horizontal_blocks(ModelState& s, const SweepPlan& plan,
                                 const AdvectionStep& advection, const HeatSourceStep& heat,
                                 int top);
+// The same blocks on rows top..last only, into `out` (a field of temp_half's
+// size); rows up to the end of the last block may be stored too.
+void advected_horizontal_rows(ModelState& s, const SweepPlan& plan,
+                              const AdvectionStep& advection, const HeatSourceStep& heat, int top,
+                              int last, Array2<float>& out);
+// The column sweep's explicit half at node (i, j) of a field th of
+// temp_half's layout (columns 0 and 1000 hold 0): the right-hand side the
+// column sweep forms there, bit for bit.
+float vertical_rhs(const ModelState& s, const Array2<float>& th, int i, int j);
 void vertical_blocks(ModelState& s, const SweepPlan& plan, int top);
 // Implicit along columns: temp_half -> temp, then the rebuilt bottom row.
 void vertical_sweep(ModelState& s);

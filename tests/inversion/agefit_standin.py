@@ -2,9 +2,10 @@
 """A stand-in for agefit in the tests of the search and the appraisal: the
 same command line (-C RUN --observed FILE --set NAME=VALUE ... --misfit KIND
 --model-error F --surface-tolerance KM --profiles --histories FILE --threads
-N --quiet), the same files (predictions.csv, misfit.json in RUN, the
-histories table) and exit statuses, with an analytic likelihood instead of
-the thermal model.
+N --quiet --search-mode --thermal-cache FILE), the same files
+(predictions.csv, misfit.json in RUN, the histories table; the thermal-cache
+file made when missing) and exit statuses, with an analytic likelihood
+instead of the thermal model.
 
 The observation file is JSON: {"truth": {name: value}, "scale": {name: s},
 "correlation": [[name, name, rho], ...], "peaks": [{"weight": w, "truth":
@@ -127,8 +128,15 @@ def main(argv):
             elif a == "--surface-tolerance":
                 tolerance = float(v)
             k += 2
-        elif a in ("--quiet", "--profiles"):
+        elif a in ("--quiet", "--profiles", "--search-mode"):
             k += 1
+        elif a == "--thermal-cache":  # kept as agefit keeps it, with no model in it
+            if k + 1 >= len(argv):
+                stop(f"{a} needs a value")
+            if not os.path.exists(argv[k + 1]):
+                with open(argv[k + 1], "w") as f:
+                    f.write("stand-in\n")
+            k += 2
         else:
             stop(f"unknown option {a}")
     if observed is None:

@@ -74,6 +74,8 @@ def rerun(s, values, misfit, make_inputs):
             again = model_run.objective(model_run.flatten(json.load(f)), s["misfit"])
     record = {"values": values, "misfit_in_search": misfit, "misfit_rerun": again,
               "steps": done, "complete": all(st == 0 for _, st in done)}
+    if s.get("search_mode"):  # the search's models in search mode, the rerun exact
+        record["search_mode"] = True
     with open(marker, "w") as f:
         json.dump(record, f, indent=1)
     return done

@@ -46,6 +46,10 @@ def run_corners(s, setup_of, value_text):
             with open(os.path.join(base, name), "wb") as f:
                 f.write(data)
         setup = dict(setup_of(s), base=base, work=tmp, keep_models=False)
+        if setup.get("thermal_cache"):
+            # A kinetic-only search: the corners share one thermal model, kept
+            # in the scratch folder (the out folder may not exist yet).
+            setup["thermal_cache"] = os.path.join(tmp, "thermal_model.cache")
         local_pool.run_models(setup, models, s["cores"], lambda r: results.__setitem__(r["id"], r))
     return [(m["values"], results[m["id"]]) for m in models]
 

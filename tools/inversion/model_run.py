@@ -28,6 +28,10 @@ def command(setup, values, folder):
            "--threads", "1", "--quiet"]
     if setup.get("surface_tolerance") is not None:
         cmd += ["--surface-tolerance", setup["surface_tolerance"]]
+    if setup.get("search_mode"):
+        cmd.append("--search-mode")
+    if setup.get("thermal_cache"):  # kinetic values alone: one thermal model for all
+        cmd += ["--thermal-cache", setup["thermal_cache"]]
     for name, text in list(setup["fixed_kinetic"].items()) + list(values.items()):
         cmd += ["--set", f"{name}={text}"]
     if setup.get("keep"):

@@ -10,19 +10,36 @@ import time
 
 import numpy as np
 
-from . import local_pool, model_run, models_table, neighbourhood, out_folder, settings as cfg
+from . import local_pool, model_cost, model_run, models_table, neighbourhood, out_folder
+from . import settings as cfg
 from . import slurm_batches
 from .progress import Progress
+
+
+# A kinetic-only search's thermal model, in the out folder.
+THERMAL_CACHE = "thermal_model.cache"
 
 
 class RunError(Exception):
     """A run-time failure of the search (status 2); the text says what."""
 
 
-def preflight(s):
+def kinetic_only(s):
+    """Whether every searched value is a kinetic one: then every model has the
+    base model's thermal model, computed once (agefit --thermal-cache)."""
+    return not s["input_names"]
+
+
+def thermal_cache_path(s):
+    return os.path.join(s["out"], THERMAL_CACHE) if kinetic_only(s) else None
+
+
+def preflight(s, cache=None):
     """agefit once on the base model (base inputs, fixed values) in a scratch
     folder: the observation file, the fixed kinetic values and the program
-    itself are checked before any model runs; misfit.json gives the terms."""
+    itself are checked before any model runs; misfit.json gives the terms.
+    With `cache`, the base model's thermal model is kept there (a kinetic-only
+    search: it is every model's)."""
     with tempfile.TemporaryDirectory(prefix="invert-preflight-") as tmp:
         base = os.path.join(tmp, "base")
         cfg_files = s["base_files"]
@@ -30,7 +47,8 @@ def preflight(s):
         for name, data in cfg_files.items():
             with open(os.path.join(base, name), "wb") as f:
                 f.write(data)
-        setup = dict(model_setup_of(s), base=base, work=tmp, keep_models=True)
+        setup = dict(model_setup_of(s), base=base, work=tmp, keep_models=True,
+                     thermal_cache=cache)
         result = model_run.run(setup, {"iteration": 0, "id": 0, "values": {}})
         if result["status"] != "ok":
             msg = result["message"]
@@ -54,7 +72,8 @@ def model_setup_of(s):
             "model_error": s["model_error"], "surface_tolerance": s["surface_tolerance"],
             "fixed_kinetic": s["fixed_kinetic"], "timeout": s["timeout"],
             "base": os.path.join(s["out"], "base"), "work": os.path.join(s["out"], "work"),
-            "keep_models": s["keep_models"]}
+            "keep_models": s["keep_models"], "search_mode": s["search_mode"],
+            "thermal_cache": thermal_cache_path(s)}
 
 
 def prepare(config_path, make_inputs):
@@ -65,6 +84,7 @@ def prepare(config_path, make_inputs):
     s = cfg.load(config_path, make_inputs)
     resumed = cfg.check_out(s)
     out = s["out"]
+    cache = thermal_cache_path(s)
     if resumed:
         try:
             lock = out_folder.take_lock(out)
@@ -76,27 +96,42 @@ def prepare(config_path, make_inputs):
             s["observed_copy"] = out_folder.keep_observations(out, s["observed"],
                                                               s["observed_bytes"])
             os.makedirs(os.path.join(out, "work"), exist_ok=True)
+            if cache and not os.path.isfile(cache):
+                # A kinetic-only search continued without its thermal model
+                # (or by a version that kept none): the base model's made once.
+                with tempfile.TemporaryDirectory(prefix="invert-model-") as keep:
+                    made = os.path.join(keep, THERMAL_CACHE)
+                    preflight(s, made)
+                    if os.path.isfile(made):
+                        shutil.move(made, cache)
+            s["base_values"] = make_inputs.read_values(os.path.join(out, "base"))
         except BaseException:
             lock.release()
             raise
         return s, True, lock
-    s["terms"], s["model_seconds"] = preflight(s)
-    if _read(s["observed"]) != s["observed_bytes"]:
-        raise RunError(f"{s['observed']} changed while the search started; run the command again")
+    with tempfile.TemporaryDirectory(prefix="invert-model-") as keep:
+        made = os.path.join(keep, THERMAL_CACHE) if cache else None
+        s["terms"], s["model_seconds"] = preflight(s, made)
+        if _read(s["observed"]) != s["observed_bytes"]:
+            raise RunError(f"{s['observed']} changed while the search started; "
+                           "run the command again")
 
-    def fill(folder):
-        make_inputs.write(os.path.join(folder, "base"), s["base_files"])
-        out_folder.keep_observations(folder, s["observed"], s["observed_bytes"])
-        os.makedirs(os.path.join(folder, "work"))
-        with open(os.path.join(folder, "search.json"), "w") as f:
-            json.dump(dict(s["identity"], terms=s["terms"], names=s["names"],
-                           preflight_seconds=s["model_seconds"]), f, indent=1)
+        def fill(folder):
+            make_inputs.write(os.path.join(folder, "base"), s["base_files"])
+            out_folder.keep_observations(folder, s["observed"], s["observed_bytes"])
+            os.makedirs(os.path.join(folder, "work"))
+            if made and os.path.isfile(made):
+                shutil.copyfile(made, os.path.join(folder, THERMAL_CACHE))
+            with open(os.path.join(folder, "search.json"), "w") as f:
+                json.dump(dict(s["identity"], terms=s["terms"], names=s["names"],
+                               preflight_seconds=s["model_seconds"]), f, indent=1)
 
-    try:
-        lock = out_folder.start(out, fill)
-    except out_folder.Busy as e:
-        raise cfg.ConfigError(f"out: {e}")
+        try:
+            lock = out_folder.start(out, fill)
+        except out_folder.Busy as e:
+            raise cfg.ConfigError(f"out: {e}")
     s["observed_copy"] = os.path.join(out, out_folder.observations_name(s["observed"]))
+    s["base_values"] = make_inputs.read_values(os.path.join(out, "base"))
     return s, False, lock
 
 
@@ -166,7 +201,12 @@ def run_search(s, quiet=False, log=print):
     timing = {"models_run": 0, "model_seconds": 0.0, "draw_seconds": 0.0,
               "bookkeeping_seconds": 0.0, "wrapper_seconds": 0.0, "wall_seconds": 0.0,
               "cores": s["cores"],
-              "where": s["where"]}
+              "where": s["where"], "iteration_seconds": 0.0, "idle_tail_seconds": 0.0}
+
+    def cost(model):
+        values = dict(s.get("base_values") or {})
+        values.update((n, v) for n, v in model["values"].items() if n in s["input_names"])
+        return model_cost.seconds(values, s["search_mode"])
     start = time.perf_counter()
     first = 1
     best = [best_misfit(table)]  # kept as models finish, not searched for
@@ -200,7 +240,9 @@ def run_search(s, quiet=False, log=print):
 
             if todo:
                 if s["where"] == "local":
-                    local_pool.run_models(setup, todo, s["cores"], on_result)
+                    spent = local_pool.run_models(setup, todo, s["cores"], on_result, cost)
+                    timing["iteration_seconds"] += spent["wall"]
+                    timing["idle_tail_seconds"] += spent["idle_tail"]
                 else:
                     folder = os.path.join(out, "slurm", f"iteration-{iteration:03d}")
                     per_job = slurm_batches.models_per_job(s, s["model_seconds"])
@@ -222,6 +264,9 @@ def run_search(s, quiet=False, log=print):
         timing["wall_seconds"] = time.perf_counter() - start
         busy = timing["wall_seconds"] * (s["cores"] if s["where"] == "local" else 1)
         timing["core_use"] = timing["model_seconds"] / busy if busy > 0 else 0.0
+        # The cores left idle while an iteration's last models ran.
+        spans = timing["iteration_seconds"] * s["cores"]
+        timing["idle_tail_share"] = timing["idle_tail_seconds"] / spans if spans > 0 else 0.0
         with open(os.path.join(out, "timing.json"), "w") as f:
             json.dump(timing, f, indent=1)
     return timing

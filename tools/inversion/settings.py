@@ -19,7 +19,7 @@ MISFITS = ("rms", "chi2", "reduced-chi2", "loglik", "ks", "kuiper", "rms+ks", "l
            "lengths-kuiper", "lengths-loglik", "loglik+lengths", "rms+lengths-ks")
 TOP_KEYS = ("base", "observed", "out", "bin_dir", "agefit", "parameters", "fixed", "misfit",
             "model_error", "surface_tolerance", "na", "seed", "run", "model_timeout_seconds",
-            "acceptable_misfit", "best", "keep_models")
+            "acceptable_misfit", "best", "keep_models", "search_mode")
 NA_KEYS = ("initial", "per_iteration", "cells", "iterations")
 # The most models a search may draw: the ensemble and its cell searches are
 # held in memory (a million models of a few values is some tens of MB).
@@ -266,6 +266,7 @@ def load(path, make_inputs):
     s["best_rerun"] = _flag(best.get("rerun"), "best.rerun", True)
     s["best_threads"] = _whole(best.get("threads", 0), "best.threads", 0) or min(4, s["cores"])
     s["keep_models"] = _flag(raw.get("keep_models"), "keep_models", False)
+    s["search_mode"] = _flag(raw.get("search_mode"), "search_mode", False)
     s["identity"] = identity(s)
     return s
 
@@ -274,8 +275,12 @@ def identity(s):
     """What decides the models of a search: a folder holding a search with
     another identity is not continued.  The number of iterations is not part
     of it: the models of an iteration depend on the seed and the models
-    before it only, so raising na.iterations extends a search."""
+    before it only, so raising na.iterations extends a search.  The surface
+    tolerance and the search mode are in it only when given (absent in the
+    folders of searches without them)."""
     extra = {} if s["surface_tolerance"] is None else {"surface_tolerance": s["surface_tolerance"]}
+    if s.get("search_mode"):
+        extra["search_mode"] = True
     return dict(extra, **{
         "parameters": {n: [lo, hi] for n, lo, hi in zip(s["names"], s["lower"], s["upper"])},
         "fixed": s["fixed"],
@@ -331,10 +336,10 @@ def check_out(s):
     labels = {"parameters": "parameters", "fixed": "fixed values", "misfit": "misfit",
               "model_error": "model_error", "surface_tolerance": "surface_tolerance",
               "na": "na settings", "seed": "seed", "base_inputs": "base inputs",
-              "observed": "observation file"}
+              "observed": "observation file", "search_mode": "thermal model mode"}
     if isinstance(theirs.get("na"), dict):  # a search.json that holds its iterations
         theirs["na"] = {k: v for k, v in theirs["na"].items() if k != "iterations"}
-    for key in list(mine) + [k for k in ("surface_tolerance",) if k in theirs and k not in mine]:
+    for key in list(mine) + [k for k in ("surface_tolerance", "search_mode") if k not in mine]:
         if theirs.get(key) != mine.get(key):
             raise ConfigError(f"out: {out} holds another search (other {labels[key]}); "
                               "choose another out folder")
