@@ -30,7 +30,7 @@ RockColumns rock_columns(const RockPaths& r)
     RockColumns c;
     c.dx = r.dx;
     c.dz = r.dz;
-    const agematx::RunHeader& h = r.header;
+    const ages::RunHeader& h = r.header;
     const int rows = h.rows();
     int columns = 0;
     for (int k = 0; k < rows; ++k) columns = std::max(columns, h.last_tracked(k));

@@ -52,7 +52,7 @@ int32_t printed_milli(float v)
     std::string field;
     rio::append_fixed_real(field, v, 10, 3);
     int64_t m = 0;
-    if (field.size() != 10 || !agematx::field_milli(field.data(), m))
+    if (field.size() != 10 || !rio::field_milli(field.data(), m))
         rio::runtime_error("thermal history", "a temperature of " + field + " does not fit F10.3");
     return static_cast<int32_t>(m);
 }
@@ -83,7 +83,7 @@ RockPaths trace_rock(const ModelInputs& in)
 
     const heatramp::StoredWindow w = heatramp::stored_window(s);
     RockPaths r;
-    agematx::RunHeader& h = r.header;
+    ages::RunHeader& h = r.header;
     h.model_length = printed_f103(s.p.model_length);
     h.model_depth = printed_f103(s.p.model_depth);
     h.dip_rad = printed_f103(s.grid.dip_rad);

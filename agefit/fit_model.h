@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "agematx/run_tables.h"
+#include "ages/recorded_history.h"
 #include "heatramp/input/run_inputs.h"
 #include "runtime/thread_policy.h"
 
@@ -17,7 +17,7 @@ namespace agefit {
 // The rock of the tracked window at the end of the run, node by node in the
 // order of the run tables (window row by row, columns 1 .. last_tracked(r)).
 struct RockPaths {
-    agematx::RunHeader header;  // the values "param.dat" would hold, as printed
+    ages::RunHeader header;  // the values "param.dat" would hold, as printed
     double dx = 0, dz = 0;      // km, column and row spacing
     double zsurf = 0;           // km, datum below the grid top
     int nj = 0;

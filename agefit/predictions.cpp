@@ -66,9 +66,9 @@ std::vector<int> surface_nodes(const RockPaths& r, double t)
 
 namespace {
 
-agematx::RunHeader followed_header(const Predictions& p, const RockPaths& rock)
+ages::RunHeader followed_header(const Predictions& p, const RockPaths& rock)
 {
-    agematx::RunHeader header = rock.header;
+    ages::RunHeader header = rock.header;
     header.samples = p.histories.samples;
     return header;
 }
@@ -80,7 +80,7 @@ std::vector<ages::PathPoint> followed_path(const Predictions& p, const RockPaths
 {
     const std::size_t h = static_cast<std::size_t>(p.history_slot.at(node));
     const std::size_t samples = static_cast<std::size_t>(p.histories.samples);
-    return agematx::history_path(followed_header(p, rock), p.histories.temps_milli.data() + h * samples,
+    return ages::history_path(followed_header(p, rock), p.histories.temps_milli.data() + h * samples,
                                  p.histories.exhum[h], rock.stime[static_cast<std::size_t>(node)],
                                  p.prehistory, sample_of_point);
 }

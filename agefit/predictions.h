@@ -62,7 +62,7 @@ struct Predictions {
 
 // The t-T path from which the ages of followed node `node` were computed
 // (with the prehistory of the prediction); the second form also gives, per
-// point, the sample whose temperature it holds (agematx::history_path).
+// point, the sample whose temperature it holds (ages::history_path).
 std::vector<ages::PathPoint> followed_path(const Predictions& p, const RockPaths& rock, int node);
 std::vector<ages::PathPoint> followed_path(const Predictions& p, const RockPaths& rock, int node,
                                            std::vector<int>& sample_of_point);

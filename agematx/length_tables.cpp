@@ -111,7 +111,7 @@ std::vector<std::string> density_records(const ages::LengthDensity& d)
 
 std::vector<SurfaceNode> present_surface_nodes(const RunTables& t)
 {
-    const RunHeader& h = t.header();
+    const ages::RunHeader& h = t.header();
     const int last_row = h.rows() - 1;
     const int columns = h.last_tracked(last_row);
     auto surfaced = [&](int r, int i) {
@@ -141,7 +141,7 @@ std::string run_lengths_header()
 std::string run_lengths_record(const RunTables& t, const SurfaceNode& s, double aft_age_ma,
                                const ages::LengthDensity& d)
 {
-    const RunHeader& h = t.header();
+    const ages::RunHeader& h = t.header();
     std::string line = std::to_string(s.column);
     append(line, ",%.3f", s.column * h.model_length / 1000.0);
     line += "," + std::to_string(s.row);

@@ -20,7 +20,7 @@ std::string table_name(const std::string& system) { return "ages-" + system + ".
 
 std::vector<std::vector<float>> table_rows(const RunTables& t, const std::vector<double>& v)
 {
-    const RunHeader& h = t.header();
+    const ages::RunHeader& h = t.header();
     std::vector<std::vector<float>> rows(h.rows(), std::vector<float>(h.fields()));
     for (int r = 0; r < h.rows(); ++r) {
         const int last = h.last_tracked(r);

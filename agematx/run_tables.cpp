@@ -50,29 +50,6 @@ std::string text(double v)
 
 }  // namespace
 
-// Fields as written by the record layer ("  -123.456") are read directly;
-// anything else goes through the layer's general field reader.
-bool field_milli(const char* f, int64_t& milli)
-{
-    int k = 0;
-    while (k < 10 && f[k] == ' ') ++k;
-    bool neg = false;
-    if (k < 10 && f[k] == '-') neg = true, ++k;
-    int64_t v = 0;
-    int digits = 0;
-    while (k < 10 && f[k] >= '0' && f[k] <= '9') v = v * 10 + (f[k++] - '0'), ++digits;
-    if (k == 6 && digits > 0 && f[6] == '.' && f[7] >= '0' && f[7] <= '9' && f[8] >= '0' &&
-        f[8] <= '9' && f[9] >= '0' && f[9] <= '9') {
-        v = v * 1000 + (f[7] - '0') * 100 + (f[8] - '0') * 10 + (f[9] - '0');
-        milli = neg ? -v : v;
-        return true;
-    }
-    float x = 0.0f;
-    if (!rio::parse_fixed_real(std::string_view(f, 10), 3, x) || !std::isfinite(x)) return false;
-    milli = std::llround(static_cast<double>(x) * 1000.0);
-    return true;
-}
-
 void RunTables::read()
 {
     // The four tables of one finished heatramp run, checked before and after
@@ -175,7 +152,7 @@ void RunTables::read_header()
         h_.samples = whole(8, "the number of samples");
         // heatramp records a sample every dtage up to run_time, once more
         // when run_time is a whole number of samples.
-        const int most = std::min(max_samples, rio::itrunc(h_.nage()) + 1);
+        const int most = std::min(ages::max_samples, rio::itrunc(h_.nage()) + 1);
         if (h_.samples < 0 || h_.samples > most)
             refuse(line(8) + std::to_string(h_.samples) + " samples is outside 0 to " +
                    std::to_string(most) + " (run_time " + text(h_.run_time) + " Myr / dtage)");
@@ -222,12 +199,12 @@ void RunTables::check_header_against_tables()
         // A short header: the samples follow from the size.
         const std::uintmax_t per_sample = rows * 10002;
         if (bytes % per_sample != 0 ||
-            bytes / per_sample > static_cast<std::uintmax_t>(max_samples))
+            bytes / per_sample > static_cast<std::uintmax_t>(ages::max_samples))
             refuse(file + ": " + std::to_string(bytes) + " bytes is not a whole number (0 to " +
-                   std::to_string(max_samples) + ") of samples of " + std::to_string(rows) +
+                   std::to_string(ages::max_samples) + ") of samples of " + std::to_string(rows) +
                    " records of 10002 bytes");
         h_.samples = static_cast<int>(bytes / per_sample);
-        const int most = std::min(max_samples, rio::itrunc(h_.nage()) + 1);
+        const int most = std::min(ages::max_samples, rio::itrunc(h_.nage()) + 1);
         if (h_.samples > most)
             refuse(file + ": " + std::to_string(h_.samples) + " samples, more than the " +
                    std::to_string(most) + " of run_time " + text(h_.run_time) + " Myr");
@@ -335,7 +312,7 @@ void RunTables::read_histories()
             for (int i = 1; i <= last; ++i) {
                 int64_t m = 0;
                 const char* f = line.data() + static_cast<std::size_t>(i - 1) * 10;
-                if (!field_milli(f, m))
+                if (!rio::field_milli(f, m))
                     refuse(where(file, line_no, i - 1) + ": \"" + std::string(f, 10) +
                            "\" is not a number");
                 if (m <= -273150 || m > 2000000)
@@ -352,60 +329,8 @@ void RunTables::read_histories()
 
 std::vector<ages::PathPoint> RunTables::node_path(int n, double prehistory) const
 {
-    return history_path(h_, history_.data() + static_cast<std::size_t>(n) * h_.samples, exhum_[n],
+    return ages::history_path(h_, history_.data() + static_cast<std::size_t>(n) * h_.samples, exhum_[n],
                         stime(node_row_[n], node_col_[n]), prehistory);
-}
-
-std::vector<ages::PathPoint> history_path(const RunHeader& h, const int32_t* temps, float e,
-                                          float st, double prehistory)
-{
-    std::vector<int> sources;
-    return history_path(h, temps, e, st, prehistory, sources);
-}
-
-std::vector<ages::PathPoint> history_path(const RunHeader& h, const int32_t* temps, float e,
-                                          float st, double prehistory,
-                                          std::vector<int>& sample_of_point)
-{
-    const int s_count = h.samples;
-    const double run_time = h.run_time, dtage = h.dtage;
-
-    const bool surfaced_by_sample = std::fabs(e - h.nage()) > 0.0005;
-    const bool surfaced_by_time = std::fabs(st - h.never_value()) > 0.0005;
-    const int valid = surfaced_by_sample ? static_cast<int>(e) - 1 : s_count;
-
-    struct Raw {
-        double time, temp;
-        int sample;
-    };
-    std::vector<Raw> pts;  // model time, °C, source sample
-    pts.reserve(valid + 5);
-    const double first = valid >= 1 ? temps[0] * 1e-3 : ages::surface_temperature;
-    const int first_sample = valid >= 1 ? 1 : 0;
-    if (prehistory > 0.0) pts.push_back({-prehistory, first, first_sample});
-    pts.push_back({0.0, first, first_sample});
-    for (int k = 1; k <= valid; ++k)
-        pts.push_back({std::min(k * dtage, run_time), temps[k - 1] * 1e-3, k});
-    const double last_time = pts.back().time;
-    if (surfaced_by_sample || surfaced_by_time) {
-        double ts = surfaced_by_time ? h.start_age - st : (valid + 1) * dtage;
-        ts = std::clamp(ts, last_time, run_time);
-        pts.push_back({ts, ages::surface_temperature, 0});
-        if (ts < run_time) pts.push_back({run_time, ages::surface_temperature, 0});
-    } else if (last_time < run_time) {
-        pts.push_back({run_time, pts.back().temp, pts.back().sample});
-    }
-    std::vector<ages::PathPoint> out;
-    out.reserve(pts.size());
-    sample_of_point.clear();
-    for (const auto& r : pts) {
-        const ages::PathPoint p{h.start_age - r.time, r.temp};
-        if (!out.empty() && out.back().age_ma == p.age_ma && out.back().temp_c == p.temp_c)
-            continue;
-        out.push_back(p);
-        sample_of_point.push_back(r.sample);
-    }
-    return out;
 }
 
 }  // namespace agematx

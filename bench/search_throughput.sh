@@ -24,6 +24,8 @@
 #
 #   OTHER=/path/to/other/tree bash bench/search_throughput.sh
 #   REPS=7 SEARCHES=5 SEARCH_ITERATIONS=2 KINETIC_MODELS=500 CONCURRENT=0   (the defaults)
+#   SEARCH_OBS=FILE: the observations of section 3's searches (by default the
+#   other tree's examples/observations.csv, else this tree's)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -34,6 +36,15 @@ iterations=${SEARCH_ITERATIONS:-2}
 kinetic_models=${KINETIC_MODELS:-500}
 other=${OTHER:-}
 obs="$root/examples/observations.csv"
+# The searches of section 3 fit one observation file in both builds, so that
+# the NA walks the same misfit landscape and draws comparable models (a search
+# converging on shallow faults runs models several times as long): the other
+# tree's example observations when there is another build (an older agefit
+# may not read this tree's, nor fit their prehistory), else this tree's.
+search_obs=${SEARCH_OBS:-$obs}
+if [ -n "$other" ] && [ -z "${SEARCH_OBS:-}" ] && [ -f "$other/examples/observations.csv" ]; then
+    search_obs="$other/examples/observations.csv"
+fi
 build() {  # tree: configure and build its programs in <tree>/build
     cmake -S "$1" -B "$1/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$1/build" -j 4 --target heatramp agematx agefit >/dev/null
@@ -100,7 +111,7 @@ fi
 search_config() {  # out bin_dir search_mode: the bench search of the example
     cat <<CONF
 base: $root/examples
-observed: $obs
+observed: $search_obs
 out: $1
 bin_dir: $2
 parameters:
@@ -135,7 +146,7 @@ run_search() {  # tools_tree bin_dir label search_mode
     "$1/tools/invert" "$work/$3.yaml" --quiet
     summary "$work/search-$3/timing.json" "$3"
 }
-echo "the example search, $((150 + 75 * iterations)) models, all cores ($searches of each, interleaved):"
+echo "the example search, $((150 + 75 * iterations)) models, all cores ($searches of each, interleaved), fitting $search_obs:"
 for r in $(seq "$searches"); do
     [ -z "$other" ] || run_search "$other" "$other/build/bin" other false
     run_search "$root" "$root/build/bin" search-mode true
@@ -158,7 +169,7 @@ kinetic_config() {  # out kinetic
     local cells=$(( per < 10 ? per : 10 ))
     cat <<CONF
 base: $root/examples
-observed: $obs
+observed: $search_obs
 out: $1
 bin_dir: $root/build/bin
 parameters:

@@ -367,4 +367,27 @@ void read_fixed_plain(InputFile& in, const Layout& layout, std::span<float> valu
     if (read_fixed(in, layout, values) != ReadStatus::ok) runtime_error(in.name(), last_read_problem());
 }
 
+// Fields as written by the record layer ("  -123.456") are read directly;
+// anything else goes through the layer's general field reader.
+bool field_milli(const char* f, int64_t& milli)
+{
+    int k = 0;
+    while (k < 10 && f[k] == ' ') ++k;
+    bool neg = false;
+    if (k < 10 && f[k] == '-') neg = true, ++k;
+    int64_t v = 0;
+    int digits = 0;
+    while (k < 10 && f[k] >= '0' && f[k] <= '9') v = v * 10 + (f[k++] - '0'), ++digits;
+    if (k == 6 && digits > 0 && f[6] == '.' && f[7] >= '0' && f[7] <= '9' && f[8] >= '0' &&
+        f[8] <= '9' && f[9] >= '0' && f[9] <= '9') {
+        v = v * 1000 + (f[7] - '0') * 100 + (f[8] - '0') * 10 + (f[9] - '0');
+        milli = neg ? -v : v;
+        return true;
+    }
+    float x = 0.0f;
+    if (!parse_fixed_real(std::string_view(f, 10), 3, x) || !std::isfinite(x)) return false;
+    milli = std::llround(static_cast<double>(x) * 1000.0);
+    return true;
+}
+
 } // namespace rio

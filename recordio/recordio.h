@@ -10,6 +10,7 @@
 // the signal for an interrupt (130 for SIGINT, 143 for SIGTERM).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
@@ -317,5 +318,9 @@ void read_fixed_plain(InputFile& in, const Layout& layout, std::span<float> valu
 // Parse one Fw.d field's text (blanks ignored, all blank = 0, implied decimals).
 // Returns false when the text is not a number.
 bool parse_fixed_real(std::string_view field, int decimals, float& value);
+
+// An F10.3 field as the record layer writes it, in thousandths (exact, for
+// temperatures kept as integers); false when the field is not a number.
+bool field_milli(const char* field, int64_t& milli);
 
 } // namespace rio

@@ -14,7 +14,7 @@
 
 #include "agefit/fit_model.h"
 #include "agefit/predictions.h"
-#include "agematx/run_tables.h"
+#include "ages/recorded_history.h"
 #include "ages/systems.h"
 #include "support.h"
 
@@ -71,7 +71,7 @@ TEST_F(AgefitPaths, HistoriesPositionsAndAgesEqualHeatrampAndAgematx)
     fs::current_path(d);
     const agefit::ModelInputs in = agefit::read_model_inputs({});
     const agefit::RockPaths rock = agefit::trace_rock(in);
-    const agematx::RunHeader& h = rock.header;
+    const ages::RunHeader& h = rock.header;
 
     // Every seventh tracked node, and every node of one row, surfaced or not.
     std::vector<int> nodes;
@@ -124,7 +124,7 @@ TEST_F(AgefitPaths, HistoriesPositionsAndAgesEqualHeatrampAndAgematx)
 
     // Ages of the four default systems: agefit's path and model, printed
     // as agematx prints them, against agematx's tables.
-    agematx::RunHeader header = h;
+    ages::RunHeader header = h;
     header.samples = hist.samples;
     const ages::Settings settings;
     for (const std::string system : {"ahe", "zhe", "aft", "zft"}) {
@@ -134,7 +134,7 @@ TEST_F(AgefitPaths, HistoriesPositionsAndAgesEqualHeatrampAndAgematx)
             const int n = nodes[k];
             const int r = rock.node_row[static_cast<std::size_t>(n)];
             const int i = rock.node_col[static_cast<std::size_t>(n)];
-            const ages::TTPath path(agematx::history_path(
+            const ages::TTPath path(ages::history_path(
                 header, hist.temps_milli.data() + k * static_cast<std::size_t>(hist.samples),
                 hist.exhum[k], rock.stime[static_cast<std::size_t>(n)], 0.0));
             const float age = static_cast<float>(model->compute(path).age_ma);
@@ -166,7 +166,7 @@ TEST_F(AgefitPaths, DetritalSelectionIsGrainmixsNodeForNode)
     }
     ASSERT_EQ(listed.size(), selected.size());
     ASSERT_GT(selected.size(), 20u);
-    agematx::RunHeader header = rock.header;
+    ages::RunHeader header = rock.header;
     header.samples = hist.samples;
     const auto aft = ages::AgeSystem::make("aft", ages::Settings{});
     const double row_km = (header.model_depth + header.air_layer) / rock.nj;
@@ -175,7 +175,7 @@ TEST_F(AgefitPaths, DetritalSelectionIsGrainmixsNodeForNode)
         const bool first = listed[k][1] == 0.0;  // column 0 stands for column 1
         EXPECT_NEAR(listed[k][1], first ? 0.0 : rock.node_col[n] * rock.dx, 1e-5) << k;
         EXPECT_NEAR(listed[k][2], rock.node_row[n] * row_km, 1e-5) << k;
-        const ages::TTPath path(agematx::history_path(
+        const ages::TTPath path(ages::history_path(
             header, hist.temps_milli.data() + k * static_cast<std::size_t>(hist.samples),
             hist.exhum[k], rock.stime[n], 0.0));
         const double age = agefit::printed_f103(static_cast<float>(aft->compute(path).age_ma));

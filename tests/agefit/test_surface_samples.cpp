@@ -16,7 +16,7 @@
 
 #include "agefit/fit_model.h"
 #include "agefit/rock_locator.h"
-#include "agematx/run_tables.h"
+#include "ages/recorded_history.h"
 #include "ages/systems.h"
 #include "fit_csv.h"
 #include "support.h"
@@ -54,7 +54,7 @@ TEST(SurfaceSamples, UniformExhumationAgreesWithTheRockSurfacingAtTheEnd)
     const agefit::ModelInputs in = agefit::read_model_inputs({});
     const agefit::RockPaths rock = agefit::trace_rock(in);
     fs::current_path(here);
-    const agematx::RunHeader& h = rock.header;
+    const ages::RunHeader& h = rock.header;
     const double run_time = h.run_time;
     const double row_km = (h.model_depth + h.air_layer) / rock.nj;
     // Window row k starts k row spacings below the datum.
@@ -86,7 +86,7 @@ TEST(SurfaceSamples, UniformExhumationAgreesWithTheRockSurfacingAtTheEnd)
     fs::current_path(d.path());
     const agefit::NodeHistories hist = agefit::run_thermal_model(in, rock, nodes);
     fs::current_path(here);
-    agematx::RunHeader header = h;
+    ages::RunHeader header = h;
     header.samples = hist.samples;
     const ages::Settings settings;
     for (std::size_t p = 0; p < xs.size(); ++p) {
@@ -103,7 +103,7 @@ TEST(SurfaceSamples, UniformExhumationAgreesWithTheRockSurfacingAtTheEnd)
             double age[2];
             for (int k = 0; k < 2; ++k) {
                 const int n = nodes[2 * p + k];
-                age[k] = model->compute(ages::TTPath(agematx::history_path(
+                age[k] = model->compute(ages::TTPath(ages::history_path(
                     header, hist.temps_milli.data() + (2 * p + k) * static_cast<std::size_t>(hist.samples),
                     hist.exhum[2 * p + k], rock.stime[static_cast<std::size_t>(n)], 0.0))).age_ma;
             }
