@@ -18,6 +18,7 @@
 #include "ages/systems.h"
 #include "ages/tt_path.h"
 #include "fit_csv.h"
+#include "agefit_case.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -25,13 +26,7 @@ using namespace testing_support;
 
 namespace {
 
-const fs::path case_dir = fs::path(FAULTHEAT_SOURCE_DIR) / "tests" / "agefit" / "case";
-
-void copy_case(const fs::path& to)
-{
-    for (const char* f : {"param2.in", "vhist2.in", "Denflex.in"})
-        fs::copy_file(case_dir / f, to / f, fs::copy_options::overwrite_existing);
-}
+const auto copy_case = agefit_case::copy_to;
 
 // s1 at the surface in two systems (one rock, written once); s2 below s1
 // (a borehole by elevation); s3 with a row at the surface and a row below it

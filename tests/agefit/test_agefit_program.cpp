@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agefit_case.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -17,13 +18,8 @@ using namespace testing_support;
 
 namespace {
 
-const fs::path case_dir = fs::path(FAULTHEAT_SOURCE_DIR) / "tests" / "agefit" / "case";
-
-void copy_case(const fs::path& to)
-{
-    for (const char* f : {"param2.in", "vhist2.in", "Denflex.in"})
-        fs::copy_file(case_dir / f, to / f, fs::copy_options::overwrite_existing);
-}
+const fs::path case_dir = agefit_case::dir;
+const auto copy_case = agefit_case::copy_to;
 
 // Bedrock rows in the footwall (on the surface, below it) in four systems,
 // and a detrital sample of the rock exposed at 9.5 Ma.

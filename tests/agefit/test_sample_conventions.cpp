@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fit_csv.h"
+#include "agefit_case.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,6 @@ using namespace testing_support;
 
 namespace {
 
-const fs::path case_dir = fs::path(FAULTHEAT_SOURCE_DIR) / "tests" / "agefit" / "case";
 
 struct Fit {
     RunResult run;
@@ -33,7 +33,7 @@ struct Fit {
 Fit agefit(const std::string& observations, std::vector<std::string> args = {})
 {
     ScratchDir d;
-    for (const char* f : {"param2.in", "vhist2.in", "Denflex.in"}) fs::copy_file(case_dir / f, d.path() / f);
+    agefit_case::copy_to(d.path());
     write_file(d.path() / "obs.csv", observations);
     args.insert(args.begin(), {"--quiet", "--observed", "obs.csv"});
     Fit f;
@@ -227,7 +227,7 @@ namespace {
 TEST(SampleConventions, ProfilesFollowTheSamplesAlongTheSurfaceAndDownABorehole)
 {
     ScratchDir d;
-    for (const char* f : {"param2.in", "vhist2.in", "Denflex.in"}) fs::copy_file(case_dir / f, d.path() / f);
+    agefit_case::copy_to(d.path());
     write_file(d.path() / "obs.csv", "sample,system,x_km,depth_km,age_ma,age_err_ma\n"
                                      "s,ahe,20,,5,0.2\ns,ahe,30,,5,0.2\nb,ahe,30,0.5,5,0.2\n"
                                      "b,ahe,30,2,5,0.2\nz,zft,30,,9,0.5\n");
