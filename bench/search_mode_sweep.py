@@ -29,7 +29,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -128,38 +127,31 @@ def main():
     work = tempfile.mkdtemp(prefix="search-mode-sweep-")
     obs = os.path.join(work, "observations.csv")
     observations(obs)
-    done, refused, failed, worst = 0, 0, 0, {k: 0.0 for k in TOLERANCE}
+    done, failed, worst, refusals = 0, 0, {k: 0.0 for k in TOLERANCE}, []
     try:
-        with ThreadPoolExecutor(a.jobs) as pool:
-            while done < a.models:
-                batch = [draw(rng) for _ in range(2 * (a.models - done))]
-                for model, r in zip(batch, pool.map(lambda m: run(m, a.agefit, obs, work), batch)):
-                    if "refused" in r:
-                        refused += 1
-                        continue
-                    if done >= a.models:
-                        continue
-                    done += 1
-                    what = (f"dip {model['fault_dip']} rates {model['phase1.footwall_rate']} "
-                            f"{model['phase2.footwall_rate']} {model['phase3.footwall_rate']} "
-                            f"{model['run_time']} Myr {model['surface_shape']}")
-                    if "failed" in r:
-                        failed += 1
-                        print(f"{done:3d} FAILED {r['failed']}  {what}", flush=True)
-                        print("      " + " ".join(f"{k}={v}" for k, v in model.items()))
-                        continue
-                    d = r["diff"]
-                    bad = any(d[k] > TOLERANCE[k] for k in TOLERANCE)
-                    failed += bad
-                    for k in worst:
-                        worst[k] = max(worst[k], d[k])
-                    print(f"{done:3d} {'BAD ' if bad else 'ok  '} age {d['age']:.4f} Ma  "
-                          f"mtl {d['mtl']:.4f} um  misfit {d['misfit']:.5f}  {what}", flush=True)
-                    if bad:
-                        print("      " + " ".join(f"{k}={v}" for k, v in model.items()))
+        for model, r in time_loop_sweep.accepted_runs(draw, lambda m: run(m, a.agefit, obs, work),
+                                                      rng, a.models, a.jobs, refusals):
+            done += 1
+            what = (f"dip {model['fault_dip']} rates {model['phase1.footwall_rate']} "
+                    f"{model['phase2.footwall_rate']} {model['phase3.footwall_rate']} "
+                    f"{model['run_time']} Myr {model['surface_shape']}")
+            if "failed" in r:
+                failed += 1
+                print(f"{done:3d} FAILED {r['failed']}  {what}", flush=True)
+                print("      " + " ".join(f"{k}={v}" for k, v in model.items()))
+                continue
+            d = r["diff"]
+            bad = any(d[k] > TOLERANCE[k] for k in TOLERANCE)
+            failed += bad
+            for k in worst:
+                worst[k] = max(worst[k], d[k])
+            print(f"{done:3d} {'BAD ' if bad else 'ok  '} age {d['age']:.4f} Ma  "
+                  f"mtl {d['mtl']:.4f} um  misfit {d['misfit']:.5f}  {what}", flush=True)
+            if bad:
+                print("      " + " ".join(f"{k}={v}" for k, v in model.items()))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{done} models ({failed} failing or beyond the bounds), {refused} drawn again; "
+    print(f"{done} models ({failed} failing or beyond the bounds), {len(refusals)} drawn again; "
           f"largest differences: age {worst['age']:.4f} Ma, mtl {worst['mtl']:.4f} um, "
           f"misfit {worst['misfit']:.5f}")
     return 1 if failed else 0

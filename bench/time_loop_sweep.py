@@ -113,6 +113,24 @@ def run(model, heatramp, work):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def accepted_runs(draw, run, rng, models, jobs, refused):
+    """Drawn models run `jobs` at a time until `models` of them are accepted
+    (not refused before the loop): yields (model, result) of each accepted
+    one in draw order; the refusals' messages go into `refused`."""
+    accepted = 0
+    with ThreadPoolExecutor(jobs) as pool:
+        while accepted < models:
+            batch = [draw(rng) for _ in range(2 * (models - accepted))]
+            for model, r in zip(batch, pool.map(run, batch)):
+                if "refused" in r:
+                    refused.append(r["refused"])
+                    continue
+                if accepted >= models:
+                    continue
+                accepted += 1
+                yield model, r
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--models", type=int, default=50)
@@ -126,30 +144,23 @@ def main():
     work = tempfile.mkdtemp(prefix="time-loop-sweep-")
     accepted, refused, broken, k = [], [], 0, 0
     try:
-        with ThreadPoolExecutor(a.jobs) as pool:
-            while len(accepted) < a.models:
-                batch = [draw(rng) for _ in range(2 * (a.models - len(accepted)))]
-                for model, r in zip(batch, pool.map(lambda m: run(m, a.heatramp, work), batch)):
-                    if "refused" in r:
-                        refused.append(r["refused"])
-                        continue
-                    if len(accepted) >= a.models:
-                        continue
-                    k += 1
-                    if "failed" in r:
-                        broken += 1
-                        print(f"{k:3d} FAILED {r['failed']}  {model}")
-                        continue
-                    ok = (r["samples"] >= r["expected"] and r["thist_ok"] and
-                          (r["snapshot"] or r["run_time"] < 2.5) and r["non_finite"] == 0 and
-                          r["t_min"] >= 25.0 and r["t_max"] <= a.bound)
-                    broken += not ok
-                    accepted.append(r)
-                    print(f"{k:3d} {'ok  ' if ok else 'BAD '} samples {r['samples']:3d}/"
-                          f"{r['expected']:3d}  snapshot {'yes' if r['snapshot'] else 'no '}  "
-                          f"T {r['t_min']:7.2f} .. {r['t_max']:8.2f} degC  dip {model['fault_dip']}"
-                          f" rates {model['phase1.footwall_rate']} {model['phase2.footwall_rate']}"
-                          f" {model['phase3.footwall_rate']} {model['surface_shape']}", flush=True)
+        for model, r in accepted_runs(draw, lambda m: run(m, a.heatramp, work), rng,
+                                      a.models, a.jobs, refused):
+            k += 1
+            if "failed" in r:
+                broken += 1
+                print(f"{k:3d} FAILED {r['failed']}  {model}")
+                continue
+            ok = (r["samples"] >= r["expected"] and r["thist_ok"] and
+                  (r["snapshot"] or r["run_time"] < 2.5) and r["non_finite"] == 0 and
+                  r["t_min"] >= 25.0 and r["t_max"] <= a.bound)
+            broken += not ok
+            accepted.append(r)
+            print(f"{k:3d} {'ok  ' if ok else 'BAD '} samples {r['samples']:3d}/"
+                  f"{r['expected']:3d}  snapshot {'yes' if r['snapshot'] else 'no '}  "
+                  f"T {r['t_min']:7.2f} .. {r['t_max']:8.2f} degC  dip {model['fault_dip']}"
+                  f" rates {model['phase1.footwall_rate']} {model['phase2.footwall_rate']}"
+                  f" {model['phase3.footwall_rate']} {model['surface_shape']}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     lo = min(r["t_min"] for r in accepted)
