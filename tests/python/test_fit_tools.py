@@ -25,6 +25,21 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 AGEFIT = None
 
 
+def agefit_run(folder, observations, *options):
+    """agefit on the small case in `folder` with these observations."""
+    for name in ("param2.in", "vhist2.in", "Denflex.in"):
+        shutil.copy(os.path.join(ROOT, "tests", "agefit", "case", name), folder)
+    with open(os.path.join(folder, "obs.csv"), "w") as f:
+        f.write(observations)
+    subprocess.run([AGEFIT, "-C", folder, "--observed", os.path.join(folder, "obs.csv"), "-q",
+                    *options], check=True)
+
+
+def plot_fit(folder):
+    return subprocess.run([os.path.join(ROOT, "tools", "plot_fit"), folder],
+                          capture_output=True, text=True, errors="replace")
+
+
 class FitToolsTest(unittest.TestCase):
     def test_make_observations_remakes_the_example_file(self):
         with tempfile.TemporaryDirectory() as d:
@@ -37,16 +52,10 @@ class FitToolsTest(unittest.TestCase):
 
     def test_plot_fit_draws_four_figures(self):
         with tempfile.TemporaryDirectory() as d:
-            for name in ("param2.in", "vhist2.in", "Denflex.in"):
-                shutil.copy(os.path.join(ROOT, "tests", "agefit", "case", name), d)
-            with open(os.path.join(d, "obs.csv"), "w") as f:
-                f.write("sample,system,x_km,elevation_km,age_ma,age_err_ma,deposition_age_ma\n"
-                        "a,ahe,20,,9.7,0.2,\nb,aft,30,-3,9.3,0.3,\nc,zhe,25,,9.9,0.2,\n"
-                        "d,aft,,,9.6,,9.5\nd,aft,,,9.7,,9.5\nd,aft,,,9.9,,9.5\n")
-            subprocess.run([AGEFIT, "-C", d, "--observed", os.path.join(d, "obs.csv"), "-q"],
-                           check=True)
-            r = subprocess.run([os.path.join(ROOT, "tools", "plot_fit"), d],
-                               capture_output=True, text=True)
+            agefit_run(d, "sample,system,x_km,elevation_km,age_ma,age_err_ma,deposition_age_ma\n"
+                          "a,ahe,20,,9.7,0.2,\nb,aft,30,-3,9.3,0.3,\nc,zhe,25,,9.9,0.2,\n"
+                          "d,aft,,,9.6,,9.5\nd,aft,,,9.7,,9.5\nd,aft,,,9.9,,9.5\n")
+            r = plot_fit(d)
             self.assertEqual(r.returncode, 0, r.stderr)
             for name in ("fit_distance.png", "fit_elevation.png", "fit_observed_predicted.png",
                          "fit_detrital.png"):
@@ -59,38 +68,27 @@ class FitToolsTest(unittest.TestCase):
         # with their errors.  Without profiles.csv (an older agefit) the
         # figures are drawn without the lines.
         with tempfile.TemporaryDirectory() as d:
-            for name in ("param2.in", "vhist2.in", "Denflex.in"):
-                shutil.copy(os.path.join(ROOT, "tests", "agefit", "case", name), d)
-            with open(os.path.join(d, "obs.csv"), "w") as f:
-                f.write("sample,system,x_km,depth_km,age_ma,age_err_ma,deposition_age_ma\n"
-                        "a,ahe,20,,9.7,0.2,\nb,ahe,30,0.5,9.3,0.3,\nb,ahe,30,2,9.0,0.3,\n"
-                        "d,aft,,,9.6,0.9,9.5\nd,aft,,,9.7,1.0,9.5\nd,aft,,,9.9,,9.5\n")
-            subprocess.run([AGEFIT, "-C", d, "--observed", os.path.join(d, "obs.csv"), "-q",
-                            "--profiles"], check=True)
+            agefit_run(d, "sample,system,x_km,depth_km,age_ma,age_err_ma,deposition_age_ma\n"
+                          "a,ahe,20,,9.7,0.2,\nb,ahe,30,0.5,9.3,0.3,\nb,ahe,30,2,9.0,0.3,\n"
+                          "d,aft,,,9.6,0.9,9.5\nd,aft,,,9.7,1.0,9.5\nd,aft,,,9.9,,9.5\n",
+                       "--profiles")
             with open(os.path.join(d, "profiles.csv")) as f:
                 kinds = {line.split(",")[0] for line in list(f)[1:]}
             self.assertEqual(kinds, {"surface", "vertical"})
             for drop in (False, True):
                 if drop:
                     os.remove(os.path.join(d, "profiles.csv"))
-                r = subprocess.run([os.path.join(ROOT, "tools", "plot_fit"), d],
-                                   capture_output=True, text=True)
+                r = plot_fit(d)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 for name in ("fit_distance.png", "fit_elevation.png", "fit_detrital.png"):
                     self.assertIn(name, r.stdout)
 
     def test_plot_fit_draws_the_track_lengths(self):
         with tempfile.TemporaryDirectory() as d:
-            for name in ("param2.in", "vhist2.in", "Denflex.in"):
-                shutil.copy(os.path.join(ROOT, "tests", "agefit", "case", name), d)
-            with open(os.path.join(d, "obs.csv"), "w") as f:
-                f.write("sample,system,x_km,elevation_km,age_ma,age_err_ma,length_um\n"
-                        "b,aft,30,-3,9.3,0.3,\n"
-                        + "".join(f"b,aft,,,,,{14 + 0.1 * k}\n" for k in range(20)))
-            subprocess.run([AGEFIT, "-C", d, "--observed", os.path.join(d, "obs.csv"), "-q"],
-                           check=True)
-            r = subprocess.run([os.path.join(ROOT, "tools", "plot_fit"), d],
-                               capture_output=True, text=True)
+            agefit_run(d, "sample,system,x_km,elevation_km,age_ma,age_err_ma,length_um\n"
+                          "b,aft,30,-3,9.3,0.3,\n"
+                          + "".join(f"b,aft,,,,,{14 + 0.1 * k}\n" for k in range(20)))
+            r = plot_fit(d)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("fit_track_lengths.png", r.stdout)
             self.assertNotIn("fit_detrital.png", r.stdout)
@@ -112,20 +110,6 @@ EVERY_FIGURE = ("sample,system,x_km,elevation_km,age_ma,age_err_ma,deposition_ag
                 "a,ahe,20,,9.7,0.2,,\nb,aft,30,-3,9.3,0.3,,\nc,zhe,25,,9.9,0.2,,\n"
                 "d,aft,,,9.6,,9.5,\nd,aft,,,9.7,,9.5,\nd,aft,,,9.9,,9.5,\n"
                 + "".join(f"b,aft,,,,,,{13 + 0.2 * k}\n" for k in range(10)))
-
-
-def agefit_run(folder, observations):
-    for name in ("param2.in", "vhist2.in", "Denflex.in"):
-        shutil.copy(os.path.join(ROOT, "tests", "agefit", "case", name), folder)
-    with open(os.path.join(folder, "obs.csv"), "w") as f:
-        f.write(observations)
-    subprocess.run([AGEFIT, "-C", folder, "--observed", os.path.join(folder, "obs.csv"), "-q"],
-                   check=True)
-
-
-def plot_fit(folder):
-    return subprocess.run([os.path.join(ROOT, "tools", "plot_fit"), folder],
-                          capture_output=True, text=True, errors="replace")
 
 
 def edit(folder, name, change):
