@@ -135,11 +135,9 @@ Options parse_options(int argc, char** argv)
         } else if (is("--model-error")) {
             once("--model-error");
             const std::string v = value("--model-error");
-            double x = 0.0;
-            const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
-            if (v.empty() || ec != std::errc() || p != v.data() + v.size() || !(x >= 0.0 && x <= 1.0))
+            o.misfit.model_error = number_within(v, 0.0, 1.0);
+            if (std::isnan(o.misfit.model_error))
                 usage_error("--model-error " + v + ": a number from 0 to 1 expected");
-            o.misfit.model_error = x;
         } else if (is("--prehistory")) {
             once("--prehistory");
             const std::string v = value("--prehistory");
